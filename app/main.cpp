@@ -1,0 +1,38 @@
+// terre: the Earth as a textured, lit, spinning globe.
+//
+//   left drag  turn the scene (one degree per pixel)
+//   Enter      texture on/off
+//   Space      GLUT library sphere / the viewer's own textured mesh
+//   +  -       more / fewer slices and stacks
+//   a          spin on/off
+//   f          near faces filled / outlined
+//   Escape     quit
+//
+// The texture is read from "Terre-02048.png" in the working directory.
+#include "app/viewer_state.h"
+#include "input/input_handlers.h"
+#include "render/frame.h"
+#include "render/scene.h"
+
+#include <GL/glut.h>
+
+int main(int argc, char **argv)
+{
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(260, 260);
+    glutInitWindowPosition(50, 50);
+    glutCreateWindow("La terre");  // the GL context is current from here on
+
+    initScene();
+
+    glutReshapeFunc(onReshape);
+    glutKeyboardFunc(onKeyboard);
+    glutMotionFunc(onMotion);
+    glutMouseFunc(onMouse);
+    glutIdleFunc(onIdle);  // viewerState.animating starts on
+    glutDisplayFunc(onDisplay);
+
+    glutMainLoop();
+    return 0;
+}

@@ -1,0 +1,30 @@
+// The one record that every GLUT handler reads and writes.
+//
+// GLUT hands its callbacks no context pointer, so the viewer keeps what the
+// user has chosen, and how the globe is turned, in a single process-wide
+// instance, `viewerState`. Flags are ints holding 0 or 1.
+#pragma once
+
+// Which sphere the frame draws.
+enum SphereKind {
+    SPHERE_LIBRARY = 0,  // glutSolidSphere: lit, but without texture coordinates
+    SPHERE_MESH = 1,     // drawTexturedSphere: the textured latitude-band mesh
+};
+
+constexpr int DEFAULT_SPHERE_DETAIL = 72;
+
+struct ViewerState {
+    int sphereDetail = DEFAULT_SPHERE_DETAIL;  // slices and stacks alike, >= 1
+    int textureEnabled = 1;
+    int fillPolygons = 1;                      // 0: near faces drawn as outlines
+    int animating = 1;                         // onIdle is registered with GLUT
+    int lastMouseX = 0;                        // pointer at the last drag event
+    int lastMouseY = 0;                        //   (window pixels, y down)
+    int sphereKind = SPHERE_LIBRARY;           // any other value draws no sphere
+    float spinAngle = 0.0f;                    // degrees about the globe's axis, in [0, 360)
+    int dragging = 0;                          // left button held
+    float viewAngleX = 0.0f;                   // degrees, from vertical drags
+    float viewAngleY = 0.0f;                   // degrees, from horizontal drags
+};
+
+extern ViewerState viewerState;

@@ -1,0 +1,83 @@
+# Shared by the scripts in scripts/: installing what is missing, building,
+# and a private Xvfb that is stopped by PID.
+
+TERRE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# Debian packages the build, the viewer and the tests need.
+TERRE_RUN_PACKAGES="cmake make g++ pkg-config libpng-dev freeglut3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xdotool x11-utils imagemagick"
+TERRE_TEST_PACKAGES="$TERRE_RUN_PACKAGES libgtest-dev libbenchmark-dev libx11-dev libxtst-dev clang libclang-rt-14-dev"
+
+say() { printf '%s\n' "$*" >&2; }
+
+# ensure_packages PKG...: installs the packages that are missing, with
+# apt-get as root or through sudo; otherwise prints the command and fails.
+ensure_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+      sudo="sudo"
+    else
+      say "Missing packages: ${missing[*]}"
+      say "Install them with:"
+      say "  sudo apt-get update && sudo apt-get install -y ${missing[*]}"
+      exit 1
+    fi
+  fi
+  say "Installing: ${missing[*]}"
+  $sudo apt-get update -q >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}" >&2
+}
+
+# build_release [DIR]: configures and builds an optimised tree (default build/).
+build_release() {
+  local dir=${1:-"$TERRE_ROOT/build"}
+  cmake -S "$TERRE_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release >&2
+  cmake --build "$dir" -j "$(nproc)" >&2
+}
+
+# start_xvfb: starts a private Xvfb on a free display number and sets
+# XVFB_PID and DISPLAY. stop_xvfb ends it by PID.
+start_xvfb() {
+  local fifo
+  fifo=$(mktemp -u /tmp/terre-xvfb.XXXXXX)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+  XVFB_PID=$!
+  local number=""
+  read -r -t 20 number <"$fifo" || true
+  rm -f "$fifo"
+  if [ -z "$number" ]; then
+    say "Xvfb did not start"
+    stop_xvfb
+    return 1
+  fi
+  export DISPLAY=":$number"
+}
+
+stop_xvfb() {
+  if [ -n "${XVFB_PID:-}" ]; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=""
+  fi
+}
+
+# wait_for_window TITLE [SECONDS]: prints the id of the first visible window
+# with that title, polling until it appears or the time runs out.
+wait_for_window() {
+  local title=$1 deadline=$((SECONDS + ${2:-20})) id
+  while [ $SECONDS -lt $deadline ]; do
+    id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
+    if [ -n "$id" ]; then
+      printf '%s\n' "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}

@@ -1,0 +1,209 @@
+#include "texture/texture_loader.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int SIGNATURE_BYTES = 8;
+constexpr double SCREEN_GAMMA = 2.2;
+constexpr double BACKGROUND_GAMMA = 1.0;
+constexpr int RGB_SAMPLES = 3;
+const char OUT_OF_MEMORY[] = "Visual PNG: out of memory";
+
+// The decoder's state for the load in progress. It lives at file scope, not on
+// the stack, so that it is still intact when libpng jumps back to decodePng
+// after an error.
+FILE *pngFile;
+png_structp pngRead;
+png_infop pngInfo;
+png_bytep imageBuffer;   // the decoded rows, back to back
+png_bytepp rowTable;     // rowTable[i] points at row i of imageBuffer
+
+// Ends a load, successful or not: frees the buffers, destroys the libpng
+// structures and closes the file, whichever of them exist.
+void releaseDecoder()
+{
+    std::free(rowTable);
+    rowTable = nullptr;
+    std::free(imageBuffer);
+    imageBuffer = nullptr;
+    if (pngRead != nullptr)
+        png_destroy_read_struct(&pngRead, pngInfo != nullptr ? &pngInfo : nullptr, nullptr);
+    pngRead = nullptr;
+    pngInfo = nullptr;
+    if (pngFile != nullptr)
+        std::fclose(pngFile);
+    pngFile = nullptr;
+}
+
+// Fails a load without a message: releases everything and returns 0.
+int abandonLoad()
+{
+    releaseDecoder();
+    return 0;
+}
+
+// Asks libpng for 8-bit RGB rows whatever the file holds. The tests are made
+// on the header as stored in the file.
+void requestRgb8(int bitDepth, int colorType)
+{
+    if (bitDepth == 16)
+        png_set_strip_16(pngRead);
+    if (colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_expand(pngRead);
+    if (bitDepth < 8)
+        png_set_expand(pngRead);
+    const bool hasTransparency = png_get_valid(pngRead, pngInfo, PNG_INFO_tRNS) != 0;
+    if (hasTransparency)
+        png_set_expand(pngRead);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(pngRead);
+
+    png_color_16p background = nullptr;
+    const bool hasBackground = png_get_bKGD(pngRead, pngInfo, &background) != 0;
+    if (hasBackground)
+        png_set_background(pngRead, background, PNG_BACKGROUND_GAMMA_FILE, 1, BACKGROUND_GAMMA);
+
+    double fileGamma = 0.0;
+    if (png_get_gAMA(pngRead, pngInfo, &fileGamma) != 0)
+        png_set_gamma(pngRead, SCREEN_GAMMA, fileGamma);
+
+    // Without a background to composite onto, transparency is dropped so that
+    // every row holds exactly three samples per pixel, as the texture needs.
+    const bool hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTransparency;
+    if (hasAlpha && !hasBackground)
+        png_set_strip_alpha(pngRead);
+
+    // png_read_image hands back whole images only when libpng de-interlaces.
+    png_set_interlace_handling(pngRead);
+}
+
+}  // namespace
+
+void pngErrorHook(png_structp png, png_const_charp message)
+{
+    std::fprintf(stderr, "libpng error: %s\n", message);
+    // Returning would let libpng print its own line before jumping; jump back
+    // to decodePng's recovery point directly instead.
+    png_longjmp(png, 1);
+}
+
+void allocImageRecord(int width, int height, ImageRecord *record)
+{
+    record->width = width;
+    record->height = height;
+    record->samples = nullptr;
+    if (width < 0 || height < 0)
+        return;
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    record->samples = static_cast<int *>(std::calloc(pixels, RGB_SAMPLES * sizeof(int)));
+}
+
+int decodePng(const char *path, ImageRecord *record)
+{
+    *record = ImageRecord{0, 0, nullptr};
+
+    pngFile = std::fopen(path, "rb");
+    if (pngFile == nullptr)
+        return 0;
+
+    png_byte signature[SIGNATURE_BYTES];
+    if (std::fread(signature, 1, SIGNATURE_BYTES, pngFile) != SIGNATURE_BYTES
+        || png_sig_cmp(signature, 0, SIGNATURE_BYTES) != 0)
+        return abandonLoad();
+
+    pngRead = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngErrorHook, nullptr);
+    if (pngRead == nullptr)
+        return abandonLoad();
+    pngInfo = png_create_info_struct(pngRead);
+    if (pngInfo == nullptr)
+        return abandonLoad();
+
+    // Every libpng error lands here, through pngErrorHook. Only file-scope
+    // state is read after the jump, and nothing with a destructor is alive.
+    if (setjmp(png_jmpbuf(pngRead)))
+        return abandonLoad();
+
+    png_init_io(pngRead, pngFile);
+    png_set_sig_bytes(pngRead, SIGNATURE_BYTES);
+    png_read_info(pngRead, pngInfo);
+
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colorType = 0;
+    png_get_IHDR(pngRead, pngInfo, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+    requestRgb8(bitDepth, colorType);
+
+    png_read_update_info(pngRead, pngInfo);
+    png_get_IHDR(pngRead, pngInfo, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+    const size_t rowBytes = png_get_rowbytes(pngRead, pngInfo);
+
+    // Rows must be packed RGB with exactly three bytes a pixel, and every
+    // size must fit the types it is used in, before anything is allocated.
+    const size_t rgbRowBytes = static_cast<size_t>(width) * RGB_SAMPLES;
+    if (bitDepth != 8 || rowBytes != rgbRowBytes || width > INT32_MAX || height > INT32_MAX
+        || (height != 0 && rowBytes > SIZE_MAX / height))
+        return abandonLoad();
+
+    imageBuffer = static_cast<png_bytep>(std::malloc(rowBytes * height));
+    if (imageBuffer == nullptr)
+        png_error(pngRead, OUT_OF_MEMORY);
+    rowTable = static_cast<png_bytepp>(std::malloc(height * sizeof(png_bytep)));
+    if (rowTable == nullptr)
+        png_error(pngRead, OUT_OF_MEMORY);
+    for (png_uint_32 i = 0; i < height; ++i)
+        rowTable[i] = imageBuffer + i * rowBytes;
+
+    png_read_image(pngRead, rowTable);
+    png_read_end(pngRead, nullptr);
+
+    // The rows are in; only the pixel bytes are still needed.
+    std::free(rowTable);
+    rowTable = nullptr;
+    png_destroy_read_struct(&pngRead, &pngInfo, nullptr);
+    std::fclose(pngFile);
+    pngFile = nullptr;
+
+    allocImageRecord(static_cast<int>(width), static_cast<int>(height), record);
+    if (record->samples == nullptr) {
+        *record = ImageRecord{0, 0, nullptr};
+        return abandonLoad();
+    }
+
+    const size_t count = rowBytes * height;
+    const png_byte *__restrict bytes = imageBuffer;
+    int *__restrict samples = record->samples;
+    for (size_t k = 0; k < count; ++k)
+        samples[k] = bytes[k];
+
+    std::free(imageBuffer);
+    imageBuffer = nullptr;
+    return 1;
+}
+
+unsigned char *loadTextureImage(const char *path, int *width, int *height)
+{
+    *width = 0;
+    *height = 0;
+
+    ImageRecord record;
+    if (!decodePng(path, &record))
+        return nullptr;
+
+    const size_t count = static_cast<size_t>(record.width) * record.height * RGB_SAMPLES;
+    auto *bytes = static_cast<unsigned char *>(std::malloc(count));
+    if (bytes == nullptr) {
+        std::free(record.samples);
+        return nullptr;
+    }
+    const int *__restrict samples = record.samples;
+    unsigned char *__restrict out = bytes;
+    for (size_t k = 0; k < count; ++k)
+        out[k] = static_cast<unsigned char>(samples[k]);  // the low 8 bits
+    std::free(record.samples);
+
+    *width = record.width;
+    *height = record.height;
+    return bytes;
+}
