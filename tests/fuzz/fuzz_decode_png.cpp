@@ -5,7 +5,7 @@
 // in-memory file (memfd) that is reused for every run and opened by its
 // /proc/self/fd path: no disk traffic, nothing left behind.
 //
-// Besides crashes, hangs and leaks, the target aborts when the loader breaks
+// Besides crashes, hangs and leaks (memory and open files), the target aborts when the loader breaks
 // its contract: a success must give a non-empty image whose samples are all
 // 0-255 and whose texture bytes (loadTextureImage) are those samples, and a
 // failure must leave the record empty.
@@ -59,6 +59,16 @@ void writeInput(const std::uint8_t *data, std::size_t size)
     }
 }
 
+// The lowest file descriptor that is free now. A load that leaves its file
+// open shows as a change here: LeakSanitizer cannot see a leaked FILE, since
+// the C library still lists every open stream.
+int lowestFreeFd()
+{
+    const int fd = dup(inputFile().fd);
+    close(fd);
+    return fd;
+}
+
 void checkContract(int ok, const ImageRecord &record)
 {
     if (!ok) {
@@ -108,11 +118,16 @@ void checkTextureBytes(const ImageRecord &record)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     writeInput(data, size);
+    const int freeFd = lowestFreeFd();
     ImageRecord record{-1, -1, reinterpret_cast<int *>(1)};  // decodePng must overwrite it
     const int ok = decodePng(inputFile().path.c_str(), &record);
     checkContract(ok, record);
     if (ok)
         checkTextureBytes(record);
     std::free(record.samples);
+    if (lowestFreeFd() != freeFd) {
+        std::fprintf(stderr, "the load left a file open\n");
+        std::abort();
+    }
     return 0;
 }

@@ -52,8 +52,14 @@ echo "== fuzzing for ${seconds}s from the PngSuite"
 # Standard error of the decoder (libpng's error lines) is closed: the fuzzer's
 # own report still comes through.
 if ! "$fuzzer" "${options[@]}" -max_total_time="$seconds" -print_final_stats=1 \
-    -close_fd_mask=2 -artifact_prefix="$work/artifacts/" "$work/corpus"; then
+    -close_fd_mask=2 -artifact_prefix="$work/artifacts/" "$work/corpus" 2>&1 | tee "$work/fuzz.log"; then
   echo "FAILED: the fuzzer found an input that breaks the decoder:"
   ls -l "$work/artifacts"
+  exit 1
+fi
+# libFuzzer stops checking for leaks, and goes on, when the decoder's memory
+# grows across runs without LeakSanitizer finding a leak.
+if grep -q 'disabled leak detection' "$work/fuzz.log"; then
+  echo "FAILED: memory grew across runs, so libFuzzer stopped checking for leaks"
   exit 1
 fi
