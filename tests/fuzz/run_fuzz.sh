@@ -26,7 +26,7 @@ export ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=1024${AS
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 options=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10)
 
-rm -rf "$work"
+rm -rf "${work:?}"
 mkdir -p "$work/corpus" "$work/artifacts"
 cp "$seeds"/*.png "$work/corpus/"
 
