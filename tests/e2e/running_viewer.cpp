@@ -1,0 +1,343 @@
+#include "e2e/running_viewer.h"
+
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char VIEWER_TITLE[] = "La terre";
+
+// Time between two captures while waiting for the picture to change.
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(40);
+// A picture is steady when this many captures in a row, a poll interval
+// apart, are the same.
+constexpr int STEADY_CAPTURES = 4;
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool samePicture(const testgl::Picture &a, const testgl::Picture &b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return false;
+    return std::equal(a.pixels.begin(), a.pixels.end(), b.pixels.begin(),
+                      [](testgl::Rgb p, testgl::Rgb q) { return p.r == q.r && p.g == q.g && p.b == q.b; });
+}
+
+std::string windowName(Display *display, Window window)
+{
+    char *name = nullptr;
+    if (XFetchName(display, window, &name) == 0 || name == nullptr)
+        return {};
+    std::string result(name);
+    XFree(name);
+    return result;
+}
+
+// Top-level windows titled like the viewer; with no window manager the
+// viewer's window is a direct child of the root.
+std::vector<Window> viewerWindows(Display *display, bool viewableOnly)
+{
+    std::vector<Window> found;
+    Window root = 0, parent = 0;
+    Window *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned i = 0; i < count; ++i) {
+        if (windowName(display, children[i]) != VIEWER_TITLE)
+            continue;
+        XWindowAttributes a{};
+        if (viewableOnly && (XGetWindowAttributes(display, children[i], &a) == 0 || a.map_state != IsViewable))
+            continue;
+        found.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+// The key code and whether Shift is needed to type `symbol`.
+std::pair<KeyCode, bool> keyFor(Display *display, KeySym symbol)
+{
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    const bool shifted = code != 0 && XkbKeycodeToKeysym(display, code, 0, 0) != symbol &&
+                         XkbKeycodeToKeysym(display, code, 0, 1) == symbol;
+    return {code, shifted};
+}
+
+KeySym symbolFor(char c)
+{
+    switch (c) {
+    case '\r':   return XK_Return;
+    case '\x1b': return XK_Escape;
+    case ' ':    return XK_space;
+    case '+':    return XK_plus;
+    case '-':    return XK_minus;
+    default:     return static_cast<KeySym>(static_cast<unsigned char>(c));  // Latin-1 keysyms equal their codes
+    }
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "terre-e2e.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot create a scratch directory: " + std::string(std::strerror(errno)));
+    path_ = pattern;
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+void ScratchDir::copyIn(const std::string &source, const std::string &name) const
+{
+    fs::copy_file(source, fs::path(path_) / name, fs::copy_options::overwrite_existing);
+    fs::permissions(fs::path(path_) / name, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+}
+
+void ScratchDir::copyPrefixIn(const std::string &source, std::size_t count, const std::string &name) const
+{
+    const std::string bytes = readFile(source);
+    write(name, bytes.substr(0, std::min(count, bytes.size())));
+}
+
+void ScratchDir::write(const std::string &name, const std::string &text) const
+{
+    std::ofstream out(fs::path(path_) / name, std::ios::binary);
+    out << text;
+}
+
+RunningViewer::RunningViewer(const std::string &executable, const std::string &workDir)
+    : outPath_(logs_.path() + "/stdout.txt"), errPath_(logs_.path() + "/stderr.txt")
+{
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) {
+        problem_ = "cannot open the X display named by DISPLAY (run the tests through scripts/test)";
+        return;
+    }
+    // Other programs may show windows with the same title; the viewer's is
+    // the one that was not there before it started.
+    const std::vector<Window> before = viewerWindows(display_, false);
+
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
+            chdir(workDir.c_str()) != 0)
+            _exit(126);
+        execl(executable.c_str(), executable.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    if (pid_ < 0) {
+        problem_ = "fork failed: " + std::string(std::strerror(errno));
+        return;
+    }
+    findWindow(before, Seconds(20));
+}
+
+RunningViewer::~RunningViewer()
+{
+    stop();
+    if (display_ != nullptr)
+        XCloseDisplay(display_);
+}
+
+void RunningViewer::findWindow(const std::vector<unsigned long> &before, Seconds limit)
+{
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+    while (Clock::now() < deadline) {
+        for (Window w : viewerWindows(display_, true))
+            if (std::find(before.begin(), before.end(), w) == before.end()) {
+                window_ = w;
+                return;
+            }
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            std::ostringstream why;
+            why << "the viewer ended before showing its window (wait status " << status << ")\nstdout: "
+                << standardOutput() << "\nstderr: " << standardError();
+            problem_ = why.str();
+            return;
+        }
+        std::this_thread::sleep_for(POLL_INTERVAL);
+    }
+    problem_ = "no new window titled \"La terre\" was shown within " + std::to_string(limit.count()) +
+               " s\nstderr: " + standardError();
+}
+
+void RunningViewer::stop()
+{
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+std::string RunningViewer::title() const { return windowName(display_, window_); }
+
+WindowGeometry RunningViewer::geometry() const
+{
+    WindowGeometry g;
+    XWindowAttributes a{};
+    XSync(display_, False);
+    if (XGetWindowAttributes(display_, window_, &a) == 0)
+        return g;
+    Window child = 0;
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &g.x, &g.y, &child);
+    g.width = a.width;
+    g.height = a.height;
+    return g;
+}
+
+testgl::Picture RunningViewer::capture() const
+{
+    testgl::Picture picture;
+    XWindowAttributes a{};
+    XSync(display_, False);
+    if (XGetWindowAttributes(display_, window_, &a) == 0)
+        return picture;
+    XImage *image = XGetImage(display_, window_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return picture;
+    picture.width = a.width;
+    picture.height = a.height;
+    picture.pixels.reserve(static_cast<size_t>(a.width) * a.height);
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            picture.pixels.push_back(testgl::Rgb{static_cast<std::uint8_t>((p & image->red_mask) >> 16),
+                                                 static_cast<std::uint8_t>((p & image->green_mask) >> 8),
+                                                 static_cast<std::uint8_t>(p & image->blue_mask)});
+        }
+    XDestroyImage(image);
+    return picture;
+}
+
+std::optional<testgl::Picture> RunningViewer::waitForPicture(
+    const std::function<bool(const testgl::Picture &)> &wanted, Seconds limit)
+{
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+    for (;;) {
+        last_ = capture();
+        if (wanted(last_))
+            return last_;
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(POLL_INTERVAL);
+    }
+}
+
+std::optional<testgl::Picture> RunningViewer::waitForChange(const testgl::Picture &before, Seconds limit)
+{
+    return waitForPicture([&](const testgl::Picture &now) { return !samePicture(now, before); }, limit);
+}
+
+std::optional<testgl::Picture> RunningViewer::waitUntilSteady(Seconds limit)
+{
+    testgl::Picture previous = capture();
+    int same = 1;
+    return waitForPicture([&](const testgl::Picture &now) {
+        same = samePicture(now, previous) ? same + 1 : 1;
+        previous = now;
+        return same >= STEADY_CAPTURES;
+    }, limit);
+}
+
+void RunningViewer::focus()
+{
+    // No window manager runs: give the viewer the keyboard ourselves.
+    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+}
+
+void RunningViewer::type(const std::string &keys)
+{
+    focus();
+    const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+    for (char c : keys) {
+        const auto [code, shifted] = keyFor(display_, symbolFor(c));
+        if (shifted)
+            XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+    }
+    XSync(display_, False);
+}
+
+void RunningViewer::drag(unsigned button, int fromX, int fromY, int toX, int toY)
+{
+    const WindowGeometry g = geometry();
+    const int screen = DefaultScreen(display_);
+    constexpr int STEPS = 8;
+    XTestFakeMotionEvent(display_, screen, g.x + fromX, g.y + fromY, CurrentTime);
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    for (int i = 1; i <= STEPS; ++i)
+        XTestFakeMotionEvent(display_, screen, g.x + fromX + (toX - fromX) * i / STEPS,
+                             g.y + fromY + (toY - fromY) * i / STEPS, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    XSync(display_, False);
+}
+
+std::optional<int> RunningViewer::waitForExit(Seconds limit)
+{
+    if (pid_ <= 0)
+        return std::nullopt;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            if (WIFEXITED(status))
+                return WEXITSTATUS(status);
+            return std::nullopt;
+        }
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(POLL_INTERVAL);
+    }
+}
+
+std::string RunningViewer::standardOutput() const { return readFile(outPath_); }
+std::string RunningViewer::standardError() const { return readFile(errPath_); }
+
+void saveCapture(const testgl::Picture &picture, const std::string &name)
+{
+    fs::create_directories(TERRE_E2E_SHOTS_DIR);
+    picture.savePng((fs::path(TERRE_E2E_SHOTS_DIR) / name).string());
+}
+
+}  // namespace e2e

@@ -1,0 +1,121 @@
+// The real viewer executable, started as a user would start it, driven with
+// X input events and watched through its window's pixels.
+//
+// The viewer runs on the X server named by DISPLAY, in a working directory of
+// its own, with standard output and standard error caught in files. Input goes
+// through XTest, so it takes the same road as a real keyboard and mouse.
+#pragma once
+
+#include "support/gl_window.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Xlib's own header defines macros (None, Bool, Status) that clash with
+// GoogleTest, so the tests see X only through these opaque names.
+struct _XDisplay;
+
+namespace e2e {
+
+using Seconds = std::chrono::duration<double>;
+
+// A fresh directory under /tmp, removed with everything in it when the object
+// goes away.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+
+    const std::string &path() const { return path_; }
+    // Copies `source` into the directory under the name `name`.
+    void copyIn(const std::string &source, const std::string &name) const;
+    // Copies the first `count` bytes of `source` into the directory as `name`.
+    void copyPrefixIn(const std::string &source, std::size_t count, const std::string &name) const;
+    // Writes `text` into the directory as `name`.
+    void write(const std::string &name, const std::string &text) const;
+
+private:
+    std::string path_;
+};
+
+struct WindowGeometry {
+    int x = 0;  // client area's top-left corner, in root window pixels
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// One viewer process and its window. The destructor kills a viewer that is
+// still running and reaps it, so that no test leaves a process behind.
+class RunningViewer {
+public:
+    // Starts `executable` with `workDir` as its working directory and waits
+    // until its window is shown; `started()` tells whether that worked.
+    RunningViewer(const std::string &executable, const std::string &workDir);
+    ~RunningViewer();
+    RunningViewer(const RunningViewer &) = delete;
+    RunningViewer &operator=(const RunningViewer &) = delete;
+
+    bool started() const { return window_ != 0; }
+    // Why the start failed, with whatever the viewer printed.
+    const std::string &problem() const { return problem_; }
+
+    std::string title() const;
+    WindowGeometry geometry() const;
+
+    // The window's pixels as X shows them now.
+    testgl::Picture capture() const;
+    // The last picture that a wait below captured.
+    const testgl::Picture &lastCapture() const { return last_; }
+
+    // Captures until a picture satisfies `wanted`, for at most `limit`.
+    std::optional<testgl::Picture> waitForPicture(const std::function<bool(const testgl::Picture &)> &wanted,
+                                                  Seconds limit = Seconds(10));
+    // Captures until the picture differs from `before`.
+    std::optional<testgl::Picture> waitForChange(const testgl::Picture &before, Seconds limit = Seconds(10));
+    // Captures until several captures in a row, a moment apart, are the same:
+    // the viewer has drawn everything that it was asked to draw.
+    std::optional<testgl::Picture> waitUntilSteady(Seconds limit = Seconds(10));
+
+    // Types the characters of `keys` into the window, one press and release
+    // each ('\r' is Enter, '\x1b' is Escape).
+    void type(const std::string &keys);
+    // Presses `button` at (fromX, fromY), moves in small steps to (toX, toY)
+    // and releases it; window coordinates.
+    void drag(unsigned button, int fromX, int fromY, int toX, int toY);
+
+    // Waits for the process to end; its exit status, or nothing if it was
+    // killed by a signal or still ran after `limit`.
+    std::optional<int> waitForExit(Seconds limit = Seconds(10));
+    bool running() const { return pid_ > 0; }
+
+    std::string standardOutput() const;
+    std::string standardError() const;
+
+private:
+    void findWindow(const std::vector<unsigned long> &before, Seconds limit);
+    void focus();
+    void stop();
+
+    ScratchDir logs_;
+    _XDisplay *display_ = nullptr;
+    pid_t pid_ = -1;
+    unsigned long window_ = 0;  // the viewer's X window
+    std::string outPath_;
+    std::string errPath_;
+    std::string problem_;
+    testgl::Picture last_;
+};
+
+// Writes `picture` as `name` into the directory where the end-to-end tests
+// keep their captures.
+void saveCapture(const testgl::Picture &picture, const std::string &name);
+
+}  // namespace e2e

@@ -1,0 +1,310 @@
+// The viewer as a user meets it: the real executable started in a directory
+// of its own, typed at and dragged through XTest, and judged by the pixels of
+// its window.
+#include "e2e/pictures.h"
+#include "e2e/running_viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace e2e {
+namespace {
+
+const char TEXTURE_NAME[] = "Terre-02048.png";
+const char ENTER[] = "\r";
+const char ESCAPE[] = "\x1b";
+
+// Both spheres have radius 4 in a view 10 units wide: 104 of 260 pixels.
+constexpr double GLOBE_RADIUS_PX = 104.0;
+constexpr double WINDOW_CENTRE_PX = 129.5;  // centre of pixels 0 ... 259
+
+// The Earth image wrapped on the mesh shows land and sea in many colours,
+// while one colour under the light gives a few hundred shades at most.
+constexpr int EARTH_COLOURS = 1000;
+// Wherever the globe has turned, the oceans make blue the strongest channel
+// in at least this share of the lit pixels.
+constexpr double EARTH_BLUE_SHARE = 0.25;
+
+bool drawn(const testgl::Picture &p) { return p.litCount() > 0; }
+bool showsEarth(const testgl::Picture &p)
+{
+    return distinctColours(p) >= EARTH_COLOURS && blueShare(p) >= EARTH_BLUE_SHARE;
+}
+bool showsPlainGlobe(const testgl::Picture &p) { return drawn(p) && isGrey(p); }
+
+bool same(const testgl::Picture &a, const testgl::Picture &b) { return differingPixels(a, b) == 0; }
+
+// A viewer started in a fresh directory, with or without an image to read.
+class ViewerTest : public ::testing::Test {
+protected:
+    // Starts the viewer; the directory holds whatever the test put there.
+    void start()
+    {
+        viewer_ = std::make_unique<RunningViewer>(TERRE_VIEWER, dir_.path());
+        ASSERT_TRUE(viewer_->started()) << viewer_->problem();
+    }
+
+    void TearDown() override
+    {
+        // No frame of a normal run raises a GL error.
+        if (viewer_ != nullptr) {
+            EXPECT_EQ(viewer_->standardOutput(), "") << "expected nothing on standard output";
+        }
+    }
+
+    // The picture a wait found; when the wait ran out, fails the test with
+    // what was expected and what was last seen, and keeps that picture.
+    testgl::Picture awaited(const std::optional<testgl::Picture> &found, const std::string &expectation)
+    {
+        if (found)
+            return *found;
+        const std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                 "-last-seen.png";
+        saveCapture(viewer_->lastCapture(), name);
+        throw std::runtime_error("timed out waiting for " + expectation + "; the last capture (kept as " + name +
+                                 ") was a " + describe(viewer_->lastCapture()));
+    }
+
+    testgl::Picture waitFor(bool (*wanted)(const testgl::Picture &), const std::string &expectation)
+    {
+        return awaited(viewer_->waitForPicture(wanted), expectation);
+    }
+
+    // Types `keys` and returns the picture once it has changed from `before`
+    // and stopped changing: the viewer has handled every key.
+    testgl::Picture typeAndSettle(const std::string &keys, const testgl::Picture &before)
+    {
+        viewer_->type(keys);
+        awaited(viewer_->waitForChange(before), "a new picture after typing \"" + keys + "\"");
+        return awaited(viewer_->waitUntilSteady(), "the picture to settle after typing \"" + keys + "\"");
+    }
+
+    // Shows the Earth on the mesh and stops the spin; returns the still picture.
+    testgl::Picture stillEarth()
+    {
+        waitFor(drawn, "the first frame");
+        viewer_->type(" ");
+        waitFor(showsEarth, "the Earth on the mesh after Space");
+        viewer_->type("a");
+        return awaited(viewer_->waitUntilSteady(), "the spin to stop after a");
+    }
+
+    ScratchDir dir_;
+    std::unique_ptr<RunningViewer> viewer_;
+};
+
+// The viewer started next to the Earth image, as the build lays it out.
+class EarthViewerTest : public ViewerTest {
+protected:
+    void SetUp() override
+    {
+        dir_.copyIn(TERRE_EARTH_IMAGE, TEXTURE_NAME);
+        start();
+    }
+};
+
+TEST_F(EarthViewerTest, OpensA260By260WindowTitledLaTerreAt50_50)
+{
+    EXPECT_EQ(viewer_->title(), "La terre");
+    const WindowGeometry g = viewer_->geometry();
+    EXPECT_EQ(g.width, 260) << "client area width";
+    EXPECT_EQ(g.height, 260) << "client area height";
+    // With no window manager, X keeps the position that the viewer asked for.
+    EXPECT_EQ(g.x, 50) << "left edge on the screen";
+    EXPECT_EQ(g.y, 50) << "top edge on the screen";
+}
+
+TEST_F(EarthViewerTest, StartsWithALibrarySphereOfOneColourLitFromTheRight)
+{
+    const testgl::Picture start = waitFor(drawn, "the first frame");
+    const Disc disc = discOf(start);
+    EXPECT_NEAR(disc.centreX, WINDOW_CENTRE_PX, 1.0) << describe(start);
+    EXPECT_NEAR(disc.centreY, WINDOW_CENTRE_PX, 1.0) << describe(start);
+    EXPECT_NEAR(disc.radiusX, GLOBE_RADIUS_PX, 2.0) << describe(start);
+    EXPECT_NEAR(disc.radiusY, GLOBE_RADIUS_PX, 2.0) << describe(start);
+    // A round disc on black fills pi r^2 of its box, a square would fill 4 r^2.
+    EXPECT_NEAR(disc.lit, 3.14159 * GLOBE_RADIUS_PX * GLOBE_RADIUS_PX, 600) << describe(start);
+    EXPECT_TRUE(start.at(0, 0).isBlack() && start.at(259, 259).isBlack()) << "expected black corners";
+
+    // The library sphere has no texture coordinates: it takes one texel's
+    // colour, shaded by the light that comes from +X.
+    EXPECT_TRUE(isOneColourShaded(start)) << describe(start);
+    const double right = meanBrightness(start, 180, 120, 200, 140);
+    const double left = meanBrightness(start, 60, 120, 80, 140);
+    EXPECT_GT(right, 100.0) << "expected the right side bright";
+    EXPECT_LT(left, 20.0) << "expected the left side dark";
+}
+
+TEST_F(EarthViewerTest, SpaceShowsTheEarthOnTheMeshAndSpaceAgainTheOneColourSphere)
+{
+    waitFor(drawn, "the first frame");
+    viewer_->type(" ");
+    const testgl::Picture earth = waitFor(showsEarth, "the Earth on the mesh after Space");
+    EXPECT_GE(discOf(earth).lit, 30000) << describe(earth);
+
+    viewer_->type(" ");
+    const testgl::Picture sphere = waitFor(
+        [](const testgl::Picture &p) { return drawn(p) && isOneColourShaded(p); },
+        "the one-colour library sphere after Space again");
+    EXPECT_LT(distinctColours(sphere), EARTH_COLOURS) << describe(sphere);
+}
+
+TEST_F(EarthViewerTest, EnterTurnsTheTextureOffAndOnAgain)
+{
+    waitFor(drawn, "the first frame");
+    viewer_->type(" ");
+    waitFor(showsEarth, "the Earth on the mesh after Space");
+
+    viewer_->type(ENTER);
+    const testgl::Picture plain = waitFor(showsPlainGlobe, "a grey untextured globe after Enter");
+    EXPECT_GT(meanBrightness(plain, 180, 120, 200, 140), 100.0) << "expected the lit white material on the right";
+
+    viewer_->type(ENTER);
+    waitFor(showsEarth, "the Earth again after Enter a second time");
+}
+
+TEST_F(EarthViewerTest, SpinsWithoutInputUntilAStopsItAndAStartsItAgain)
+{
+    waitFor(drawn, "the first frame");
+    viewer_->type(" ");
+    const testgl::Picture earth = waitFor(showsEarth, "the Earth on the mesh after Space");
+    // The mesh's picture changes as it turns; the library sphere would look
+    // the same at every angle.
+    awaited(viewer_->waitForChange(earth), "the globe to turn with no input");
+
+    viewer_->type("a");
+    const testgl::Picture still = awaited(viewer_->waitUntilSteady(), "the spin to stop after a");
+    EXPECT_FALSE(viewer_->waitForChange(still, Seconds(1.5)))
+        << "expected the picture to stay as it was while the spin is off";
+
+    viewer_->type("a");
+    awaited(viewer_->waitForChange(still), "the globe to turn again after a second a");
+}
+
+TEST_F(EarthViewerTest, FOutlinesTheNearFacesAndFAgainFillsThem)
+{
+    const testgl::Picture filled = stillEarth();
+    const testgl::Picture outlined = typeAndSettle("f", filled);
+    // The near faces' edges draw a net of lines over the far side.
+    EXPECT_GE(edgePixels(outlined), 2 * edgePixels(filled))
+        << "edge pixels: filled " << edgePixels(filled) << ", outlined " << edgePixels(outlined);
+    EXPECT_NEAR(discOf(outlined).lit, discOf(filled).lit, 1500) << "expected the same globe, " << describe(outlined);
+
+    const testgl::Picture refilled = typeAndSettle("f", outlined);
+    EXPECT_TRUE(same(refilled, filled)) << differingPixels(refilled, filled)
+                                        << " pixels differ from the filled globe before the two f";
+
+    // The pictures shown in the README.
+    saveCapture(filled, "globe.png");
+    saveCapture(outlined, "outlines.png");
+}
+
+TEST_F(EarthViewerTest, PlusAndMinusMakeTheOutlinedMeshFinerAndCoarser)
+{
+    const testgl::Picture outlined = typeAndSettle("f", stillEarth());
+    const testgl::Picture fine = typeAndSettle(std::string(10, '+'), outlined);     // 82 slices and stacks
+    const testgl::Picture coarse = typeAndSettle(std::string(74, '-'), fine);       // 8 slices and stacks
+    EXPECT_GE(2 * edgePixels(fine), 3 * edgePixels(coarse))
+        << "edge pixels: 82 slices " << edgePixels(fine) << ", 8 slices " << edgePixels(coarse);
+}
+
+TEST_F(EarthViewerTest, MinusStopsAtOneSliceAndStack)
+{
+    waitFor(drawn, "the first frame");
+    viewer_->type(" ");
+    waitFor(showsEarth, "the Earth on the mesh after Space");
+    // One slice and one stack make a mesh of no area: nothing is drawn. So is
+    // nothing at zero or fewer, but from one a single + gives two slices and
+    // two stacks, a flat shape that shows as it spins.
+    viewer_->type(std::string(100, '-'));
+    waitFor([](const testgl::Picture &p) { return !drawn(p); }, "an empty picture after 100 presses of -");
+    viewer_->type("+");
+    waitFor(drawn, "a shape again after one + (- must stop at one slice)");
+}
+
+TEST_F(EarthViewerTest, LeftDragTurnsTheSceneAndRightDragDoesNot)
+{
+    const testgl::Picture filled = stillEarth();
+    const testgl::Picture outlined = typeAndSettle("f", filled);
+    typeAndSettle("f", outlined);
+
+    // A right drag, then the outline picture again: each f draws a frame, so
+    // a turn left by the drag would show in it.
+    viewer_->drag(3, 130, 130, 190, 160);
+    const testgl::Picture afterRightDrag = typeAndSettle("f", filled);
+    EXPECT_TRUE(same(afterRightDrag, outlined))
+        << differingPixels(afterRightDrag, outlined) << " pixels differ after a right drag";
+    typeAndSettle("f", afterRightDrag);
+
+    viewer_->drag(1, 130, 130, 190, 160);
+    const testgl::Picture turned = awaited(viewer_->waitForChange(filled), "the scene to turn with a left drag");
+    EXPECT_TRUE(drawn(turned));
+}
+
+TEST_F(EarthViewerTest, EscapeEndsTheViewerWithStatusZeroAndAQuietConsole)
+{
+    waitFor(drawn, "the first frame");
+    viewer_->type(ESCAPE);
+    const std::optional<int> status = viewer_->waitForExit();
+    ASSERT_TRUE(status.has_value()) << "expected the viewer to exit after Escape";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(viewer_->standardError(), "");
+}
+
+// Start-ups where the image cannot serve: the globe is drawn lit and
+// untextured on both spheres.
+struct BrokenImage {
+    const char *name;
+    void (*prepare)(const ScratchDir &dir);
+    bool libpngComplains;  // a "libpng error: " line on standard error
+};
+
+// Names the case in GoogleTest's messages.
+void PrintTo(const BrokenImage &c, std::ostream *out) { *out << c.name; }
+
+class BrokenImageTest : public ViewerTest, public ::testing::WithParamInterface<BrokenImage> {};
+
+TEST_P(BrokenImageTest, DrawsAWhiteGlobeOnBothSpheres)
+{
+    GetParam().prepare(dir_);
+    start();
+
+    const testgl::Picture sphere = waitFor(showsPlainGlobe, "a grey library sphere");
+    EXPECT_GE(meanBrightness(sphere, 180, 120, 200, 140), 100.0) << "expected the lit white material on the right";
+
+    // With the spin stopped, the only new frame is the one Space asks for.
+    viewer_->type("a");
+    const testgl::Picture still = awaited(viewer_->waitUntilSteady(), "the spin to stop after a");
+    const testgl::Picture mesh = typeAndSettle(" ", still);
+    EXPECT_TRUE(showsPlainGlobe(mesh)) << "expected a grey mesh after Space, saw a " << describe(mesh);
+
+    viewer_->type(ESCAPE);
+    EXPECT_EQ(viewer_->waitForExit(), std::optional<int>(0)) << "expected exit status 0 after Escape";
+    const std::string errors = viewer_->standardError();
+    if (GetParam().libpngComplains)
+        EXPECT_EQ(errors.rfind("libpng error: ", 0), 0u) << "standard error: " << errors;
+    else
+        EXPECT_EQ(errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, BrokenImageTest,
+    ::testing::Values(
+        BrokenImage{"NoImage", [](const ScratchDir &) {}, false},
+        BrokenImage{"TextFileNamedLikeTheImage",
+                    [](const ScratchDir &dir) { dir.write(TEXTURE_NAME, "This is not a picture of the Earth.\n"); },
+                    false},
+        BrokenImage{"TruncatedImage",
+                    [](const ScratchDir &dir) { dir.copyPrefixIn(TERRE_EARTH_IMAGE, 100000, TEXTURE_NAME); },
+                    true},
+        BrokenImage{"ImageDataFailingItsChecksum",
+                    [](const ScratchDir &dir) { dir.copyIn(TERRE_PNGSUITE_DIR "/xcsn0g01.png", TEXTURE_NAME); },
+                    true}),
+    [](const ::testing::TestParamInfo<BrokenImage> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
