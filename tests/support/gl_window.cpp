@@ -86,6 +86,10 @@ void resizeTestWindow(int width, int height)
         XWindowAttributes now = attributes();
         return now.width == width && now.height == height;
     }, "the window to take its new size");
+    // Mesa's software rasteriser asks X for the window's size only after a
+    // swap: without this one, the next frame would still be drawn into
+    // buffers of the old size and the back buffer lost when it is swapped.
+    glutSwapBuffers();
 }
 
 void pumpEvents(int rounds)
@@ -96,6 +100,31 @@ void pumpEvents(int rounds)
 
 int displayCount() { return displayCalls; }
 void setDisplayHook(void (*hook)()) { displayHook = hook; }
+
+void settleEvents()
+{
+    // Settled once a pass finds X's queue empty (after a round trip, so that
+    // everything the server sent has arrived) and draws no frame.
+    waitUntil([] {
+        XSync(xDisplay(), False);
+        const int before = displayCalls;
+        const bool queued = XPending(xDisplay()) > 0;
+        glutMainLoopEvent();
+        return !queued && displayCalls == before;
+    }, "GLUT to finish drawing");
+}
+
+int framesDrawnAfter(const std::function<void()> &action)
+{
+    settleEvents();
+    const int before = displayCalls;
+    action();
+    // One pass draws every frame requested so far; the rest catch any
+    // event the action caused on the X side.
+    XSync(xDisplay(), False);
+    pumpEvents(3);
+    return displayCalls - before;
+}
 
 int Picture::litCount() const
 {
@@ -154,6 +183,12 @@ Picture readWindow()
         }
     XDestroyImage(image);
     return picture;
+}
+
+Picture readPresentedFrame()
+{
+    glFinish();
+    return readBackBuffer();
 }
 
 unsigned drainGlErrors()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ void pumpEvents(int rounds = 1);
 int displayCount();
 void setDisplayHook(void (*hook)());
 
+// Pumps events until X has nothing queued for the window and GLUT has no
+// frame left to draw, so that a count taken afterwards sees only the frames
+// a test asks for. Fails the process if that takes more than ten seconds.
+void settleEvents();
+
+// How many frames GLUT draws because of `action`: settles, runs the action,
+// then pumps a few passes of events (the first one draws every frame that
+// was asked for).
+int framesDrawnAfter(const std::function<void()> &action);
+
 struct Rgb {
     std::uint8_t r, g, b;
     bool isBlack() const { return r == 0 && g == 0 && b == 0; }
@@ -49,8 +60,16 @@ struct Picture {
 // The back buffer as GL holds it now (read before a swap).
 Picture readBackBuffer();
 
-// The window's pixels as X shows them (read after a swap).
+// The window's pixels as X shows them (read after a swap). Where another
+// window covers this one (another test process on the same X server), X
+// returns that window's pixels there.
 Picture readWindow();
+
+// The frame that the last buffer swap presented. Mesa's software rasteriser
+// presents a frame by copying the back buffer into the window and leaves the
+// back buffer as it was, so this reads the back buffer; unlike readWindow it
+// is not spoilt by other windows covering this one.
+Picture readPresentedFrame();
 
 // The first GL error pending, or GL_NO_ERROR; clears every pending error.
 unsigned drainGlErrors();

@@ -1,0 +1,41 @@
+#include "render_fixture.h"
+
+#include "app/viewer_state.h"
+#include "support/gl_window.h"
+
+#include <GL/gl.h>
+
+void resetGlState()
+{
+    glRenderMode(GL_RENDER);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glViewport(0, 0, testgl::WINDOW_SIZE, testgl::WINDOW_SIZE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glColor4f(1, 1, 1, 1);
+    glClearColor(0, 0, 0, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    testgl::drainGlErrors();
+}
+
+void RenderTest::SetUp()
+{
+    testgl::openTestWindow();
+    viewerState = ViewerState{};
+    resetGlState();
+    testgl::setDisplayHook(nullptr);
+    testgl::settleEvents();
+}
+
+void RenderTest::TearDown()
+{
+    // The window is shared by every test of the process: leave it as found.
+    testgl::resizeTestWindow(testgl::WINDOW_SIZE, testgl::WINDOW_SIZE);
+    resetGlState();
+}
