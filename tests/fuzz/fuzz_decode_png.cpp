@@ -9,10 +9,16 @@
 // its contract: a success must give a non-empty image whose samples are all
 // 0-255 and whose texture bytes (loadTextureImage) are those samples, and a
 // failure must leave the record empty.
+//
+// libpng rejects a chunk whose CRC does not match, so most blind mutations
+// would stop at the first changed chunk. The custom mutator below repairs the
+// CRCs after libFuzzer's mutation (most of the time), letting changed headers,
+// palettes, transparency, background and gamma chunks reach the decoder.
 #include "texture/texture_loader.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -113,7 +119,49 @@ void checkTextureBytes(const ImageRecord &record)
     std::free(bytes);
 }
 
+constexpr std::size_t SIGNATURE_BYTES = 8;
+
+std::uint32_t readBigEndian(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16
+           | static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+void writeBigEndian(std::uint8_t *p, std::uint32_t value)
+{
+    p[0] = static_cast<std::uint8_t>(value >> 24);
+    p[1] = static_cast<std::uint8_t>(value >> 16);
+    p[2] = static_cast<std::uint8_t>(value >> 8);
+    p[3] = static_cast<std::uint8_t>(value);
+}
+
+// Rewrites the CRC of every complete chunk (length, type, data, CRC) after the
+// signature, up to the first chunk that runs past the end.
+void repairChunkCrcs(std::uint8_t *data, std::size_t size)
+{
+    std::size_t at = SIGNATURE_BYTES;
+    while (at + 12 <= size) {
+        const std::size_t length = readBigEndian(data + at);
+        if (length > size - at - 12)
+            return;
+        const uLong crc = crc32(0L, data + at + 4, static_cast<uInt>(length + 4));
+        writeBigEndian(data + at + 8 + length, static_cast<std::uint32_t>(crc));
+        at += length + 12;
+    }
+}
+
 }  // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t *data, std::size_t size, std::size_t maxSize);
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t *data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed)
+{
+    size = LLVMFuzzerMutate(data, size, maxSize);
+    if (seed % 8 != 0)  // one mutant in eight keeps its CRCs, to reach libpng's CRC errors
+        repairChunkCrcs(data, size);
+    return size;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
