@@ -33,12 +33,20 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}" >&2
 }
 
-# build_release [DIR]: configures and builds an optimised tree (default build/).
+# build_release [DIR [TARGET...]]: configures and builds an optimised tree
+# (default build/), all of it or only the targets named.
 build_release() {
   local dir=${1:-"$TERRE_ROOT/build"}
+  shift || true
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
   cmake -S "$TERRE_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release >&2
-  cmake --build "$dir" -j "$(nproc)" >&2
+  cmake --build "$dir" -j "$(nproc)" "${targets[@]}" >&2
 }
+
+# A script stopped by Ctrl-C or kill still runs its EXIT trap.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # start_xvfb: starts a private Xvfb on a free display number and sets
 # XVFB_PID and DISPLAY. stop_xvfb ends it by PID.
@@ -46,7 +54,7 @@ start_xvfb() {
   local fifo
   fifo=$(mktemp -u /tmp/terre-xvfb.XXXXXX)
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
   local number=""
   read -r -t 20 number <"$fifo" || true
