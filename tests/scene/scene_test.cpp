@@ -225,17 +225,17 @@ protected:
     {
         testgl::openTestWindow();
         testgl::drainGlErrors();
-        previousDirectory = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "terre-scene-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a temporary directory";
-        directory = pattern;
-        fs::current_path(directory);
-
         glPushAttrib(GL_ALL_ATTRIB_BITS);
         glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
         glBindTexture(GL_TEXTURE_2D, 0);
         glDisable(GL_TEXTURE_2D);
         emptyDefaultTexture();
+
+        previousDirectory = fs::current_path();
+        std::string pattern = (fs::temp_directory_path() / "terre-scene-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a temporary directory";
+        directory = pattern;
+        fs::current_path(directory);
     }
 
     void TearDown() override
