@@ -65,7 +65,7 @@ TEST_F(Frame, ShowsTheGlobeAsADiscOfRadius104CentredOnBlackOrOnlyTheBackgroundFo
         onReshape(testgl::WINDOW_SIZE, testgl::WINDOW_SIZE);
         scribbleOnBackBuffer();
         onDisplay();
-        const testgl::Picture picture = testgl::readPresentedFrame();
+        const testgl::Picture picture = testgl::readWindow();
         ASSERT_EQ(picture.width, testgl::WINDOW_SIZE);
         if (c.drawsGlobe) {
             std::string where;
@@ -89,7 +89,7 @@ TEST_F(Frame, KeepsTheBoxTenUnitsWideSoAWideWindowCutsTheGlobeAndATallOneFramesI
         testgl::resizeTestWindow(c.width, c.height);
         onReshape(c.width, c.height);
         onDisplay();
-        const testgl::Picture picture = testgl::readPresentedFrame();
+        const testgl::Picture picture = testgl::readWindow();
         ASSERT_EQ(picture.width, c.width);
         ASSERT_EQ(picture.height, c.height);
 
@@ -165,7 +165,7 @@ TEST_F(Frame, PrintsOneLineWithTheFirstGlErrorCodeAndNothingForACleanFrame)
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(printed, c.printed);
         // The error does not stop the frame.
-        EXPECT_GT(testgl::readPresentedFrame().litCount(), 30000) << "expected the globe drawn all the same";
+        EXPECT_GT(testgl::readWindow().litCount(), 30000) << "expected the globe drawn all the same";
         testgl::drainGlErrors();
     }
 }

@@ -70,6 +70,14 @@ void openTestWindow(int width, int height)
         glutInitWindowPosition(50, 50);
         glutCreateWindow("La terre");
         glutDisplayFunc(countingDisplay);
+        // Test processes running side by side open their windows at the same
+        // place on the same X server. With a backing store, X keeps what a
+        // covered window shows and sends no Expose when it is uncovered, so
+        // neither the pixels read back nor the count of frames depend on
+        // other tests' windows.
+        XSetWindowAttributes keep{};
+        keep.backing_store = Always;
+        XChangeWindowAttributes(xDisplay(), xWindow(), CWBackingStore, &keep);
         windowOpen = true;
         waitUntil([] { return attributes().map_state == IsViewable; }, "the window to be mapped");
     }
@@ -183,12 +191,6 @@ Picture readWindow()
         }
     XDestroyImage(image);
     return picture;
-}
-
-Picture readPresentedFrame()
-{
-    glFinish();
-    return readBackBuffer();
 }
 
 unsigned drainGlErrors()

@@ -60,16 +60,8 @@ struct Picture {
 // The back buffer as GL holds it now (read before a swap).
 Picture readBackBuffer();
 
-// The window's pixels as X shows them (read after a swap). Where another
-// window covers this one (another test process on the same X server), X
-// returns that window's pixels there.
+// The window's pixels as X shows them (read after a swap).
 Picture readWindow();
-
-// The frame that the last buffer swap presented. Mesa's software rasteriser
-// presents a frame by copying the back buffer into the window and leaves the
-// back buffer as it was, so this reads the back buffer; unlike readWindow it
-// is not spoilt by other windows covering this one.
-Picture readPresentedFrame();
 
 // The first GL error pending, or GL_NO_ERROR; clears every pending error.
 unsigned drainGlErrors();
