@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,8 +32,8 @@ const char VIEWER_TITLE[] = "La terre";
 // Time between two captures while waiting for the picture to change.
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(40);
 // A picture is steady when this many captures in a row, a poll interval
-// apart, are the same.
-constexpr int STEADY_CAPTURES = 4;
+// apart, are the same: a quarter of a second without a new frame.
+constexpr int STEADY_CAPTURES = 7;
 
 std::string readFile(const std::string &path)
 {
@@ -102,6 +103,11 @@ KeySym symbolFor(char c)
     }
 }
 
+// Xlib's default handler ends the process on any error, for instance when
+// the viewer has gone and its window with it. The waits then see empty
+// pictures and fail with their own message instead.
+int ignoreXError(Display *, XErrorEvent *) { return 0; }
+
 }  // namespace
 
 ScratchDir::ScratchDir()
@@ -139,6 +145,7 @@ void ScratchDir::write(const std::string &name, const std::string &text) const
 RunningViewer::RunningViewer(const std::string &executable, const std::string &workDir)
     : outPath_(logs_.path() + "/stdout.txt"), errPath_(logs_.path() + "/stderr.txt")
 {
+    XSetErrorHandler(ignoreXError);
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) {
         problem_ = "cannot open the X display named by DISPLAY (run the tests through scripts/test)";
@@ -148,8 +155,12 @@ RunningViewer::RunningViewer(const std::string &executable, const std::string &w
     // the one that was not there before it started.
     const std::vector<Window> before = viewerWindows(display_, false);
 
+    const pid_t testPid = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        // A test process killed on a time-out takes its viewer with it.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != testPid)
+            _exit(125);
         const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||

@@ -237,12 +237,13 @@ TEST_F(EarthViewerTest, LeftDragTurnsTheSceneAndRightDragDoesNot)
     viewer_->drag(3, 130, 130, 190, 160);
     const testgl::Picture afterRightDrag = typeAndSettle("f", filled);
     EXPECT_TRUE(same(afterRightDrag, outlined))
-        << differingPixels(afterRightDrag, outlined) << " pixels differ after a right drag";
+        << "expected a right drag to turn nothing, but " << differingPixels(afterRightDrag, outlined)
+        << " pixels differ from the outlines before it";
     typeAndSettle("f", afterRightDrag);
 
     viewer_->drag(1, 130, 130, 190, 160);
     const testgl::Picture turned = awaited(viewer_->waitForChange(filled), "the scene to turn with a left drag");
-    EXPECT_TRUE(drawn(turned));
+    EXPECT_TRUE(drawn(turned)) << "expected the turned globe, saw a " << describe(turned);
 }
 
 TEST_F(EarthViewerTest, EscapeEndsTheViewerWithStatusZeroAndAQuietConsole)
