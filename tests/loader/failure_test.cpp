@@ -97,6 +97,16 @@ std::vector<FailureCase> failureCases()
              return broken("damaged-idat.png", bytes);
          },
          Printed::oneError, "IDAT"},
+        {"DamagedDeflateBlock",
+         [] {
+             // A valid zlib header followed by a block of the reserved type 3.
+             std::vector<unsigned char> bytes = healthyStream();
+             const long idat = findChunk(bytes, "IDAT");
+             bytes[static_cast<size_t>(idat) + 10] = 0xff;
+             fixChunkCrc(bytes, idat);
+             return broken("damaged-deflate.png", bytes);
+         },
+         Printed::oneError, "IDAT"},
         {"BadImageDataCrc",
          [] {
              std::vector<unsigned char> bytes = healthyStream();
@@ -118,7 +128,9 @@ std::vector<FailureCase> failureCases()
              setHeaderSize(bytes, 1000000, 1000000);
              return broken("million.png", bytes);
          },
-         Printed::oneError, ""},
+         // libpng accepts the header; the 3 TB image buffer cannot be had
+         // (with the kernel's default overcommit policy, and under ASan).
+         Printed::oneError, "Visual PNG: out of memory"},
         {"WidthBeyondLibpngsUserLimit",
          [] {
              std::vector<unsigned char> bytes = healthyStream();
