@@ -1,5 +1,8 @@
 #include "texture/texture_loader.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,28 @@ constexpr double SCREEN_GAMMA = 2.2;
 constexpr double BACKGROUND_GAMMA = 1.0;
 constexpr int RGB_SAMPLES = 3;
 const char OUT_OF_MEMORY[] = "Visual PNG: out of memory";
+
+// Blocks at least this large are worth backing with transparent huge pages.
+constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
+
+// Asks the kernel to back the whole pages inside `block` with transparent
+// huge pages, before anything touches them. The texture's blocks are tens of
+// megabytes written once and read once; a first touch of fresh memory costs a
+// page fault for every 4 KiB page, so one fault per 2 MiB makes the first load
+// in a process several times cheaper. Only the page-aligned part is advised:
+// the block stays malloc's, freed with free, and the advice is a hint that
+// the kernel may ignore (or not support) at no cost to correctness.
+void adviseHugePages(void *block, size_t bytes)
+{
+    if (block == nullptr || bytes < HUGE_PAGE_BYTES)
+        return;
+    const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first = (start + pageSize - 1) / pageSize * pageSize;
+    const uintptr_t last = (start + bytes) / pageSize * pageSize;
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+}
 
 // The decoder's state for the load in progress. It lives at file scope, not on
 // the stack, so that it is still intact when libpng jumps back to decodePng
@@ -99,6 +124,8 @@ void allocImageRecord(int width, int height, ImageRecord *record)
         return;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     record->samples = static_cast<int *>(std::calloc(pixels, RGB_SAMPLES * sizeof(int)));
+    if (record->samples != nullptr)
+        adviseHugePages(record->samples, pixels * RGB_SAMPLES * sizeof(int));
 }
 
 int decodePng(const char *path, ImageRecord *record)
@@ -149,6 +176,7 @@ int decodePng(const char *path, ImageRecord *record)
     imageBuffer = static_cast<png_bytep>(std::malloc(rowBytes * height));
     if (imageBuffer == nullptr)
         png_error(pngRead, OUT_OF_MEMORY);
+    adviseHugePages(imageBuffer, rowBytes * height);
     rowTable = static_cast<png_bytepp>(std::malloc(height * sizeof(png_bytep)));
     if (rowTable == nullptr)
         png_error(pngRead, OUT_OF_MEMORY);
@@ -197,6 +225,7 @@ unsigned char *loadTextureImage(const char *path, int *width, int *height)
         std::free(record.samples);
         return nullptr;
     }
+    adviseHugePages(bytes, count);
     const int *__restrict samples = record.samples;
     unsigned char *__restrict out = bytes;
     for (size_t k = 0; k < count; ++k)

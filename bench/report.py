@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Prints scripts/bench's table from the files its runs left in one folder.
+
+  report.py DIR
+
+DIR holds loader.json, frame.json and startup.json (Google Benchmark, with
+the median, min and max aggregates), callgrind-load-{loader,bare}.out,
+callgrind-frame.out.N (one frame each) and soak.txt (key=value lines).
+Exits 1 when a target does not hold or a figure is missing.
+"""
+import glob
+import json
+import os
+import re
+import statistics
+import sys
+
+folder = sys.argv[1]
+rows = []      # (figure, median, min, max, target, holds)
+failed = []
+
+
+def fmt(value, digits=2):
+    if value is None:
+        return "-"
+    if isinstance(value, str):
+        return value
+    return f"{value:,.{digits}f}"
+
+
+def add(figure, median, low=None, high=None, target=None, digits=2):
+    holds = ""
+    if target is not None:
+        ok = median is not None and median <= target
+        holds = "yes" if ok else "NO"
+        if not ok:
+            failed.append(figure)
+    rows.append((figure, fmt(median, digits), fmt(low, digits), fmt(high, digits),
+                 f"≤ {target:g}" if target is not None else "", holds))
+
+
+def aggregates(name):
+    """{benchmark run name: {aggregate: entry}} from one Google Benchmark file."""
+    path = os.path.join(folder, name)
+    try:
+        with open(path) as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        return {}
+    runs = {}
+    for entry in data.get("benchmarks", []):
+        if entry.get("run_type") != "aggregate" or entry.get("error_occurred"):
+            continue
+        base = entry["run_name"].split("/iterations:")[0]
+        runs.setdefault(base, {})[entry["aggregate_name"]] = entry
+    return runs
+
+
+def counter(runs, run, key):
+    entry = runs.get(run, {})
+    if not all(a in entry for a in ("median", "min", "max")):
+        return None, None, None
+    return tuple(entry[a].get(key) for a in ("median", "min", "max"))
+
+
+def callgrind_total(path):
+    try:
+        with open(path) as f:
+            for line in f:
+                if line.startswith("totals:") or line.startswith("summary:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def ratio(a, b):
+    return a / b if a is not None and b else None
+
+
+# Loader
+loader = aggregates("loader.json")
+add("Loader warm: loadTextureImage (ms)", *counter(loader, "loader/warm", "loader_ms"))
+add("Loader warm: bare libpng decode (ms)", *counter(loader, "loader/warm", "bare_ms"))
+add("Loader warm: time ratio, paired", *counter(loader, "loader/warm", "ratio"), target=1.10, digits=3)
+load_ir = callgrind_total(os.path.join(folder, "callgrind-load-loader.out"))
+bare_ir = callgrind_total(os.path.join(folder, "callgrind-load-bare.out"))
+add("Loader: instructions of one load (M)", load_ir and load_ir / 1e6, digits=1)
+add("Loader: instructions of one bare decode (M)", bare_ir and bare_ir / 1e6, digits=1)
+add("Loader: instruction ratio", ratio(load_ir, bare_ir), target=1.10, digits=3)
+add("Loader cold (fresh process): loadTextureImage (ms)", *counter(loader, "loader/cold", "loader_ms"))
+add("Loader cold (fresh process): bare libpng decode (ms)", *counter(loader, "loader/cold", "bare_ms"))
+add("Loader cold: time ratio, paired", *counter(loader, "loader/cold", "ratio"), target=1.5, digits=3)
+add("Loader cold: minor page faults, loader", *counter(loader, "loader/cold", "loader_faults"), digits=0)
+add("Loader cold: minor page faults, bare decode", *counter(loader, "loader/cold", "bare_faults"), digits=0)
+peak = [v / 1024 if v is not None else None for v in counter(loader, "loader/cold", "loader_peak_kib")]
+add("Peak memory added by one load (MiB)", *peak, target=31)
+bare_peak = [v / 1024 if v is not None else None for v in counter(loader, "loader/cold", "bare_peak_kib")]
+add("Peak memory added by one bare decode (MiB)", *bare_peak)
+
+# Frames
+frame = aggregates("frame.json")
+frame_ir = {}
+for path in glob.glob(os.path.join(folder, "callgrind-frame.out.*")):
+    name = None
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"desc: Trigger: Client Request: (\S+)", line)
+            if m:
+                name = m.group(1)
+                break
+    total = callgrind_total(path)
+    if name and total is not None:
+        frame_ir.setdefault(name, []).append(total)
+targets = {72: (1.25, 1.00, 1.12), 200: (1.35, 1.10, 1.22)}
+for detail, (time_target, lib_target, vbo_target) in targets.items():
+    run = f"frame/{detail}"
+    for mode, label in (("library", "library sphere"), ("mesh", "program's mesh"), ("vbo", "vertex-buffer floor")):
+        add(f"Frame at detail {detail}: {label} (ms)", *counter(frame, run, f"{mode}_ms"))
+    add(f"Frame at detail {detail}: mesh / library sphere, time", *counter(frame, run, "mesh_vs_library"),
+        target=time_target, digits=3)
+    add(f"Frame at detail {detail}: mesh / vertex-buffer floor, time", *counter(frame, run, "mesh_vs_vbo"), digits=3)
+    medians = {}
+    for mode, label in (("library", "library sphere"), ("mesh", "program's mesh"), ("vbo", "vertex-buffer floor")):
+        counts = frame_ir.get(f"frame/{mode}/{detail}")
+        if counts:
+            medians[mode] = statistics.median(counts)
+            add(f"Frame at detail {detail}: {label}, instructions (M)", medians[mode] / 1e6,
+                min(counts) / 1e6, max(counts) / 1e6)
+        else:
+            add(f"Frame at detail {detail}: {label}, instructions (M)", None)
+    add(f"Frame at detail {detail}: mesh / library sphere, instructions",
+        ratio(medians.get("mesh"), medians.get("library")), target=lib_target, digits=3)
+    add(f"Frame at detail {detail}: mesh / vertex-buffer floor, instructions",
+        ratio(medians.get("mesh"), medians.get("vbo")), target=vbo_target, digits=3)
+
+# Start-up
+startup = aggregates("startup.json")
+add("Start-up to first frame, with the image (ms)", *counter(startup, "startup", "with_image_ms"), digits=1)
+add("Start-up to first frame, without the image (ms)", *counter(startup, "startup", "without_image_ms"), digits=1)
+add("Start-up: with / without the image, paired", *counter(startup, "startup", "ratio"), target=1.5, digits=3)
+
+# Soak
+soak = {}
+try:
+    with open(os.path.join(folder, "soak.txt")) as f:
+        for line in f:
+            key, _, value = line.strip().partition("=")
+            soak[key] = value
+except OSError:
+    pass
+
+
+def soak_number(key):
+    try:
+        return float(soak[key])
+    except (KeyError, ValueError):
+        return None
+
+
+rss1, rss_end = soak_number("rss_after_1s_kib"), soak_number("rss_at_end_kib")
+add(f"Soak ({soak.get('seconds', '?')} s, {soak.get('keys', '?')} keys): resident memory after 1 s (MiB)",
+    rss1 and rss1 / 1024)
+rss_cycle = soak_number("rss_after_first_cycle_kib")
+add("Soak: resident memory once every key state was drawn (MiB)", rss_cycle and rss_cycle / 1024)
+add("Soak: resident memory at the end (MiB)", rss_end and rss_end / 1024)
+growth = (rss_end - rss1) / 1024 if rss1 is not None and rss_end is not None else None
+add("Soak: growth of resident memory from 1 s to the end (MiB)", growth, target=1.0)
+late = (rss_end - rss_cycle) / 1024 if rss_cycle is not None and rss_end is not None else None
+add("Soak: growth after every key state was drawn (MiB)", late, target=1.0)
+errors = soak_number("gl_error_lines")
+add("Soak: \"Attention, erreur OpenGL\" lines", errors, target=0, digits=0)
+spinning = soak.get("spin_advancing")
+rows.append(("Soak: spin still advancing at the end", spinning or "-", "", "", "yes",
+             "yes" if spinning == "yes" else "NO"))
+if spinning != "yes":
+    failed.append("soak spin")
+
+widths = [max(len(str(r[i])) for r in rows + [("Figure", "Median", "Min", "Max", "Target", "Holds")])
+          for i in range(6)]
+header = ("Figure", "Median", "Min", "Max", "Target", "Holds")
+print("| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |")
+print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+for r in rows:
+    cells = [str(r[0]).ljust(widths[0])] + [str(c).rjust(w) for c, w in zip(r[1:4], widths[1:4])] \
+        + [str(r[4]).ljust(widths[4]), str(r[5]).ljust(widths[5])]
+    print("| " + " | ".join(cells) + " |")
+if failed:
+    print("\nNot holding: " + "; ".join(failed))
+sys.exit(1 if failed else 0)
