@@ -92,24 +92,45 @@ TEST_F(Keyboard, EscapeEndsTheProcessWithStatusZero)
 
 constexpr int SPUN = 10, STILL = 11;
 
+// Leaves GLUT's main loop on the timer's second firing. After the first one
+// the loop goes on and, as on every pass, calls the idle handler if one is
+// registered; so a registered handler has run at least once by the time the
+// loop ends, however late the timer fires, and one that is not registered
+// has not run at all.
+void leaveOnSecondFiring(int firing)
+{
+    if (firing == 1)
+        glutTimerFunc(10, leaveOnSecondFiring, 2);
+    else
+        glutLeaveMainLoop();
+}
+
+// Whether a frame drawn in the main loop found the globe turned. The angle
+// alone could be back at 0 after a multiple of 720 idle passes; every pass
+// asks for a frame, and the first one finds 0.5 degrees.
+bool turnedInAFrame = false;
+
+void noteTurn()
+{
+    if (viewerState.spinAngle != 0.0f)
+        turnedInAFrame = true;
+}
+
 // Sets the animation as start-up would (the flag and the idle handler in
-// step), presses `a` `presses` times, runs GLUT's main loop until a timer
+// step), presses `a` `presses` times, runs GLUT's main loop until the timer
 // leaves it, and exits with SPUN if the globe turned meanwhile, else STILL.
-// The loop calls the registered idle handler after every pass over its
-// events, the one that fires the timer included, so a registered handler
-// runs at least once however the timer falls; one that is not registered
-// never runs.
 [[noreturn]] void runMainLoopAndReport(int animating, int presses)
 {
+    testgl::setDisplayHook(noteTurn);
     viewerState = ViewerState{};
     viewerState.animating = animating;
     glutIdleFunc(animating ? onIdle : nullptr);
     for (int i = 0; i < presses; ++i)
         onKeyboard('a', 0, 0);
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
-    glutTimerFunc(50, [](int) { glutLeaveMainLoop(); }, 0);
+    glutTimerFunc(10, leaveOnSecondFiring, 1);
     glutMainLoop();
-    std::exit(viewerState.spinAngle != 0.0f ? SPUN : STILL);
+    std::exit(turnedInAFrame || viewerState.spinAngle != 0.0f ? SPUN : STILL);
 }
 
 TEST_F(Keyboard, TheAnimationSwitchRegistersOrRemovesTheIdleHandlerThatSpinsTheGlobe)

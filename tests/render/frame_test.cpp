@@ -24,13 +24,16 @@ std::string sizeName(int width, int height)
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// Fills the back buffer with white, so that a frame that does not clear it
-// shows.
+// Fills the back buffer with white and its depth with the nearest depth, so
+// that a frame that does not clear both shows: with the depth test on, no
+// fragment would pass.
 void scribbleOnBackBuffer()
 {
     glClearColor(1, 1, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    glClearDepth(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearColor(0, 0, 0, 0);
+    glClearDepth(1);
 }
 
 // Compares a picture with a disc of `radius` pixels centred in it, lit inside
@@ -63,6 +66,7 @@ TEST_F(Frame, ShowsTheGlobeAsADiscOfRadius104CentredOnBlackOrOnlyTheBackgroundFo
         SCOPED_TRACE("sphereKind " + std::to_string(c.kind));
         viewerState.sphereKind = c.kind;
         onReshape(testgl::WINDOW_SIZE, testgl::WINDOW_SIZE);
+        glEnable(GL_DEPTH_TEST);  // as the viewer's scene set-up leaves it
         scribbleOnBackBuffer();
         onDisplay();
         const testgl::Picture picture = testgl::readWindow();
