@@ -50,9 +50,10 @@ echo "regression inputs passed"
 
 echo "== fuzzing for ${seconds}s from the PngSuite"
 # Standard error of the decoder (libpng's error lines) is closed: the fuzzer's
-# own report still comes through.
+# own report still comes through, less ASan's note on each refused allocation.
 if ! "$fuzzer" "${options[@]}" -max_total_time="$seconds" -print_final_stats=1 \
-    -close_fd_mask=2 -artifact_prefix="$work/artifacts/" "$work/corpus" 2>&1 | tee "$work/fuzz.log"; then
+    -close_fd_mask=2 -artifact_prefix="$work/artifacts/" "$work/corpus" 2>&1 \
+    | sed -u '/AddressSanitizer failed to allocate/d' | tee "$work/fuzz.log"; then
   echo "FAILED: the fuzzer found an input that breaks the decoder:"
   ls -l "$work/artifacts"
   exit 1
