@@ -37,6 +37,21 @@ void adviseHugePages(void *block, size_t bytes)
         madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 }
 
+// The two passes over every sample. Each is a plain loop over blocks that do
+// not overlap (restrict parameters), which the compiler turns into vector code
+// with no aliasing check: 16 bytes widened or narrowed per step.
+void widenSamples(const png_byte *__restrict bytes, int *__restrict samples, size_t count)
+{
+    for (size_t k = 0; k < count; ++k)
+        samples[k] = bytes[k];
+}
+
+void narrowSamples(const int *__restrict samples, unsigned char *__restrict bytes, size_t count)
+{
+    for (size_t k = 0; k < count; ++k)
+        bytes[k] = static_cast<unsigned char>(samples[k]);  // the low 8 bits
+}
+
 // The decoder's state for the load in progress. It lives at file scope, not on
 // the stack, so that it is still intact when libpng jumps back to decodePng
 // after an error.
@@ -199,11 +214,7 @@ int decodePng(const char *path, ImageRecord *record)
         return abandonLoad();
     }
 
-    const size_t count = rowBytes * height;
-    const png_byte *__restrict bytes = imageBuffer;
-    int *__restrict samples = record->samples;
-    for (size_t k = 0; k < count; ++k)
-        samples[k] = bytes[k];
+    widenSamples(imageBuffer, record->samples, rowBytes * height);
 
     std::free(imageBuffer);
     imageBuffer = nullptr;
@@ -226,10 +237,7 @@ unsigned char *loadTextureImage(const char *path, int *width, int *height)
         return nullptr;
     }
     adviseHugePages(bytes, count);
-    const int *__restrict samples = record.samples;
-    unsigned char *__restrict out = bytes;
-    for (size_t k = 0; k < count; ++k)
-        out[k] = static_cast<unsigned char>(samples[k]);  // the low 8 bits
+    narrowSamples(record.samples, bytes, count);
     std::free(record.samples);
 
     *width = record.width;
