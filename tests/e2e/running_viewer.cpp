@@ -234,26 +234,7 @@ WindowGeometry RunningViewer::geometry() const
 
 testgl::Picture RunningViewer::capture() const
 {
-    testgl::Picture picture;
-    XWindowAttributes a{};
-    XSync(display_, False);
-    if (XGetWindowAttributes(display_, window_, &a) == 0)
-        return picture;
-    XImage *image = XGetImage(display_, window_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return picture;
-    picture.width = a.width;
-    picture.height = a.height;
-    picture.pixels.reserve(static_cast<size_t>(a.width) * a.height);
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            picture.pixels.push_back(testgl::Rgb{static_cast<std::uint8_t>((p & image->red_mask) >> 16),
-                                                 static_cast<std::uint8_t>((p & image->green_mask) >> 8),
-                                                 static_cast<std::uint8_t>(p & image->blue_mask)});
-        }
-    XDestroyImage(image);
-    return picture;
+    return testgl::captureXWindow(display_, window_);
 }
 
 std::optional<testgl::Picture> RunningViewer::waitForPicture(

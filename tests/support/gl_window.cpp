@@ -171,12 +171,14 @@ Picture readBackBuffer()
     return picture;
 }
 
-Picture readWindow()
+Picture captureXWindow(Display *display, unsigned long window)
 {
-    glFinish();
-    XWindowAttributes a = attributes();
-    XImage *image = XGetImage(xDisplay(), xWindow(), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
     Picture picture;
+    XWindowAttributes a{};
+    XSync(display, False);
+    if (XGetWindowAttributes(display, window, &a) == 0)
+        return picture;
+    XImage *image = XGetImage(display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
     if (image == nullptr)
         return picture;
     picture.width = a.width;
@@ -191,6 +193,12 @@ Picture readWindow()
         }
     XDestroyImage(image);
     return picture;
+}
+
+Picture readWindow()
+{
+    glFinish();
+    return captureXWindow(xDisplay(), xWindow());
 }
 
 unsigned drainGlErrors()

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _XDisplay Display;
+
 namespace testgl {
 
 constexpr int WINDOW_SIZE = 260;
@@ -62,6 +64,9 @@ Picture readBackBuffer();
 
 // The window's pixels as X shows them (read after a swap).
 Picture readWindow();
+
+// Any X window's pixels, for example another process's (24-bit TrueColor).
+Picture captureXWindow(Display *display, unsigned long window);
 
 // The first GL error pending, or GL_NO_ERROR; clears every pending error.
 unsigned drainGlErrors();
