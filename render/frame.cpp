@@ -24,8 +24,8 @@ const GLfloat lightDirection[] = {1.0f, 0.0f, 0.0f, 0.0f};
 void onDisplay()
 {
     // Per-frame state: cleared colour and depth, front-face polygon mode,
-    // the texture switch and the drag rotation. Everything else was set once
-    // by initScene.
+    // the texture switch and the drag rotation. Light, material and texture
+    // were set once by initScene, the projection by onReshape.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glPushMatrix();
         glPolygonMode(GL_FRONT, viewerState.fillPolygons ? GL_FILL : GL_LINE);

@@ -3,8 +3,8 @@
 // Any PNG that libpng accepts comes out as 8-bit RGB: 16-bit samples are cut
 // to their high byte, palette and grey images (of any bit depth) become RGB,
 // a bKGD chunk composites transparency onto that background colour, an alpha
-// channel without bKGD is dropped, a gAMA chunk is corrected for a screen
-// gamma of 2.2, and interlaced images decode to the same bytes as their
+// channel without bKGD is dropped, a file gamma (gAMA, or the one an sRGB chunk
+// implies) is corrected for a screen gamma of 2.2, and interlaced images decode to the same bytes as their
 // non-interlaced twins.
 //
 // Not re-entrant: one load at a time.
@@ -26,8 +26,9 @@ struct ImageRecord {
 // malloc and belongs to the caller, who frees it.
 //
 // On any failure returns null and sets both sizes to 0. Errors that libpng
-// reports while reading print one "libpng error: <message>" line on standard
-// error; a missing file, a file that is not a PNG or a lack of memory fail
+// reports while reading, and a lack of memory for the decoded rows, print one
+// "libpng error: <message>" line on standard error; a missing file, a file
+// that is not a PNG, or a lack of memory for the samples or the bytes fail
 // without a word.
 unsigned char *loadTextureImage(const char *path, int *width, int *height);
 

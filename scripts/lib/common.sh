@@ -4,8 +4,8 @@
 TERRE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # Debian packages the build, the viewer and the tests need.
-TERRE_RUN_PACKAGES="cmake make g++ pkg-config libpng-dev freeglut3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xdotool x11-utils imagemagick"
-TERRE_TEST_PACKAGES="$TERRE_RUN_PACKAGES libgtest-dev libbenchmark-dev libx11-dev libxtst-dev clang libclang-rt-14-dev"
+TERRE_RUN_PACKAGES="cmake make g++ pkg-config libpng-dev freeglut3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xdotool imagemagick"
+TERRE_TEST_PACKAGES="$TERRE_RUN_PACKAGES x11-utils libgtest-dev libbenchmark-dev libx11-dev libxtst-dev clang libclang-rt-14-dev"
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -51,14 +51,15 @@ trap 'exit 143' TERM
 # start_xvfb: starts a private Xvfb on a free display number and sets
 # XVFB_PID and DISPLAY. stop_xvfb ends it by PID.
 start_xvfb() {
-  local fifo
-  fifo=$(mktemp -u /tmp/terre-xvfb.XXXXXX)
+  local dir fifo
+  dir=$(mktemp -d /tmp/terre-xvfb.XXXXXX)
+  fifo="$dir/displayfd"
   mkfifo "$fifo"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
   local number=""
   read -r -t 20 number <"$fifo" || true
-  rm -f "$fifo"
+  rm -rf "$dir"
   if [ -z "$number" ]; then
     say "Xvfb did not start"
     stop_xvfb
