@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,14 +19,38 @@ const char OUT_OF_MEMORY[] = "Visual PNG: out of memory";
 // Blocks at least this large are worth backing with transparent huge pages.
 constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
 
-// Asks the kernel to back the whole pages inside `block` with transparent
-// huge pages, before anything touches them. The texture's blocks are tens of
-// megabytes written once and read once; a first touch of fresh memory costs a
-// page fault for every 4 KiB page, so one fault per 2 MiB makes the first load
-// in a process several times cheaper. Only the page-aligned part is advised:
-// the block stays malloc's, freed with free, and the advice is a hint that
-// the kernel may ignore (or not support) at no cost to correctness.
-void adviseHugePages(void *block, size_t bytes)
+// Faults in the pages of [first, last) with one call per 512 pages, where
+// some of them are not resident yet. Memory already in use (a block reused
+// from the heap) is left alone: there the call would only cost time.
+void populateFreshPages(uintptr_t first, uintptr_t last, uintptr_t pageSize)
+{
+#ifdef MADV_POPULATE_WRITE
+    unsigned char resident[512];  // bit 0 of each: the page is resident
+    const uintptr_t chunk = sizeof resident * pageSize;
+    for (uintptr_t at = first; at < last; at += chunk) {
+        const uintptr_t end = std::min(last, at + chunk);
+        if (mincore(reinterpret_cast<void *>(at), end - at, resident) != 0)
+            return;
+        const size_t pages = (end - at) / pageSize;
+        if (std::any_of(resident, resident + pages, [](unsigned char page) { return (page & 1) == 0; }))
+            madvise(reinterpret_cast<void *>(at), end - at, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)first;
+    (void)last;
+    (void)pageSize;
+#endif
+}
+
+// Prepares a large block for its first writes. The texture's blocks are tens
+// of megabytes written once and read once, and a first touch of fresh memory
+// costs a page fault for every 4 KiB page: the kernel is asked to back the
+// block with transparent huge pages (one fault per 2 MiB), and the pages at
+// either end that no whole huge page covers are faulted in together. Only the
+// page-aligned part is advised: the block stays malloc's, freed with free, and
+// both requests are hints that the kernel may ignore (or not know) at no cost
+// to correctness.
+void prepareLargeBlock(void *block, size_t bytes)
 {
     if (block == nullptr || bytes < HUGE_PAGE_BYTES)
         return;
@@ -33,8 +58,17 @@ void adviseHugePages(void *block, size_t bytes)
     const auto start = reinterpret_cast<uintptr_t>(block);
     const uintptr_t first = (start + pageSize - 1) / pageSize * pageSize;
     const uintptr_t last = (start + bytes) / pageSize * pageSize;
-    if (last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    if (last <= first)
+        return;
+    madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    const uintptr_t hugeFirst = (first + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+    const uintptr_t hugeLast = last / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+    if (hugeLast <= hugeFirst) {
+        populateFreshPages(first, last, pageSize);
+        return;
+    }
+    populateFreshPages(first, hugeFirst, pageSize);
+    populateFreshPages(hugeLast, last, pageSize);
 }
 
 // The two passes over every sample. Each is a plain loop over blocks that do
@@ -140,7 +174,7 @@ void allocImageRecord(int width, int height, ImageRecord *record)
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     record->samples = static_cast<int *>(std::calloc(pixels, RGB_SAMPLES * sizeof(int)));
     if (record->samples != nullptr)
-        adviseHugePages(record->samples, pixels * RGB_SAMPLES * sizeof(int));
+        prepareLargeBlock(record->samples, pixels * RGB_SAMPLES * sizeof(int));
 }
 
 int decodePng(const char *path, ImageRecord *record)
@@ -191,7 +225,7 @@ int decodePng(const char *path, ImageRecord *record)
     imageBuffer = static_cast<png_bytep>(std::malloc(rowBytes * height));
     if (imageBuffer == nullptr)
         png_error(pngRead, OUT_OF_MEMORY);
-    adviseHugePages(imageBuffer, rowBytes * height);
+    prepareLargeBlock(imageBuffer, rowBytes * height);
     rowTable = static_cast<png_bytepp>(std::malloc(height * sizeof(png_bytep)));
     if (rowTable == nullptr)
         png_error(pngRead, OUT_OF_MEMORY);
@@ -236,7 +270,7 @@ unsigned char *loadTextureImage(const char *path, int *width, int *height)
         std::free(record.samples);
         return nullptr;
     }
-    adviseHugePages(bytes, count);
+    prepareLargeBlock(bytes, count);
     narrowSamples(record.samples, bytes, count);
     std::free(record.samples);
 
