@@ -25,8 +25,9 @@ void drawTexturedSphere(float radius, int bands, int segments)
     const double bandHeight = PI / bands;
 
     for (int i = 0; i < bands; ++i) {
-        // The upper latitude is the float lower one plus the band height, so
-        // neighbouring bands share their edge exactly as the float sums fall.
+        // The upper latitude is the float lower one plus the double band
+        // height, not recomputed from i + 1; a band's top edge may therefore
+        // differ from the next band's bottom edge by one float step.
         const float lat0 = static_cast<float>(i * PI / bands - PI / 2);
         const float lat1 = static_cast<float>(lat0 + bandHeight);
         float s0, c0, s1, c1;
