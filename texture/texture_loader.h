@@ -3,9 +3,9 @@
 // Any PNG that libpng accepts comes out as 8-bit RGB: 16-bit samples are cut
 // to their high byte, palette and grey images (of any bit depth) become RGB,
 // a bKGD chunk composites transparency onto that background colour, an alpha
-// channel without bKGD is dropped, a file gamma (gAMA, or the one an sRGB chunk
-// implies) is corrected for a screen gamma of 2.2, and interlaced images decode to the same bytes as their
-// non-interlaced twins.
+// channel without bKGD is dropped, a file gamma (gAMA, or the one an sRGB
+// chunk implies) is corrected for a screen gamma of 2.2, and interlaced images
+// decode to the same bytes as their non-interlaced twins.
 //
 // Not re-entrant: one load at a time.
 #pragma once
