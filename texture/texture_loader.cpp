@@ -1,7 +1,14 @@
 #include "texture/texture_loader.h"
 
+// The memory hints below need the POSIX memory-mapping calls and Linux's
+// advice values; elsewhere the loader is the same without them.
+#if __has_include(<sys/mman.h>) && __has_include(<unistd.h>)
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
+#if defined(MADV_HUGEPAGE) && defined(_SC_PAGESIZE)
+#define TERRE_HAVE_HUGE_PAGE_ADVICE 1
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +22,8 @@ constexpr double SCREEN_GAMMA = 2.2;
 constexpr double BACKGROUND_GAMMA = 1.0;
 constexpr int RGB_SAMPLES = 3;
 const char OUT_OF_MEMORY[] = "Visual PNG: out of memory";
+
+#ifdef TERRE_HAVE_HUGE_PAGE_ADVICE
 
 // Blocks at least this large are worth backing with transparent huge pages.
 constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
@@ -70,6 +79,13 @@ void prepareLargeBlock(void *block, size_t bytes)
     populateFreshPages(first, hugeFirst, pageSize);
     populateFreshPages(hugeLast, last, pageSize);
 }
+
+#else
+
+// Without the advice calls a large block is simply written as it comes.
+void prepareLargeBlock(void *, size_t) {}
+
+#endif  // TERRE_HAVE_HUGE_PAGE_ADVICE
 
 // The two passes over every sample. Each is a plain loop over blocks that do
 // not overlap (restrict parameters), which the compiler turns into vector code

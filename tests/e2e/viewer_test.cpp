@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +30,14 @@ constexpr int EARTH_COLOURS = 1000;
 // in at least this share of the lit pixels.
 constexpr double EARTH_BLUE_SHARE = 0.25;
 
+// The viewer under test: the build's own unless TERRE_E2E_VIEWER names
+// another program to start in its place (an installed launcher, say).
+std::string viewerUnderTest()
+{
+    const char *other = std::getenv("TERRE_E2E_VIEWER");
+    return other != nullptr && *other != '\0' ? other : TERRE_VIEWER;
+}
+
 bool drawn(const testgl::Picture &p) { return p.litCount() > 0; }
 bool showsEarth(const testgl::Picture &p)
 {
@@ -44,7 +53,7 @@ protected:
     // Starts the viewer; the directory holds whatever the test put there.
     void start()
     {
-        viewer_ = std::make_unique<RunningViewer>(TERRE_VIEWER, dir_.path());
+        viewer_ = std::make_unique<RunningViewer>(viewerUnderTest(), dir_.path());
         ASSERT_TRUE(viewer_->started()) << viewer_->problem();
     }
 
