@@ -3,9 +3,11 @@
 
 TERRE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
-# Debian packages the build, the viewer and the tests need.
+# Debian packages that building and showing the viewer need (Xvfb, xdotool
+# and ImageMagick for the screenshot taken where there is no display), and
+# those that the tests and benchmarks add.
 TERRE_RUN_PACKAGES="cmake make g++ pkg-config libpng-dev freeglut3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xdotool imagemagick"
-TERRE_TEST_PACKAGES="$TERRE_RUN_PACKAGES x11-utils libgtest-dev libbenchmark-dev libx11-dev libxtst-dev clang libclang-rt-14-dev"
+TERRE_TEST_PACKAGES="$TERRE_RUN_PACKAGES x11-utils libgtest-dev libbenchmark-dev libx11-dev libxtst-dev clang libclang-rt-14-dev g++-mingw-w64-x86-64"
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -29,19 +31,34 @@ ensure_packages() {
     fi
   fi
   say "Installing: ${missing[*]}"
-  $sudo apt-get update -q >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}" >&2
+  # Another install in progress holds dpkg's lock: wait for it.
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -q >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q "${missing[@]}" >&2
 }
 
-# build_release [DIR [TARGET...]]: configures and builds an optimised tree
-# (default build/), all of it or only the targets named.
+# configure_release DIR [OPTION...]: configures an optimised tree in DIR.
+configure_release() {
+  local dir=$1
+  shift
+  cmake -S "$TERRE_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >&2
+}
+
+# build_targets DIR [TARGET...]: builds all of DIR, or only the targets named.
+build_targets() {
+  local dir=$1
+  shift
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  cmake --build "$dir" -j "$(nproc)" "${targets[@]}" >&2
+}
+
+# build_release [DIR [TARGET...]]: configures DIR (default build/) with the
+# tests and benchmarks and builds all of it, or only the targets named.
 build_release() {
   local dir=${1:-"$TERRE_ROOT/build"}
   shift || true
-  local targets=()
-  [ $# -gt 0 ] && targets=(--target "$@")
-  cmake -S "$TERRE_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release >&2
-  cmake --build "$dir" -j "$(nproc)" "${targets[@]}" >&2
+  configure_release "$dir" -DTERRE_BUILD_TESTS=ON -DTERRE_BUILD_BENCH=ON
+  build_targets "$dir" "$@"
 }
 
 # A script stopped by Ctrl-C or kill still runs its EXIT trap.
@@ -49,13 +66,15 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # start_xvfb: starts a private Xvfb on a free display number and sets
-# XVFB_PID and DISPLAY. stop_xvfb ends it by PID.
+# XVFB_PID and DISPLAY. stop_xvfb ends it by PID. The server keeps running
+# when its last client disconnects (-noreset): otherwise it resets then, and
+# a client that connects during the reset is refused.
 start_xvfb() {
   local dir fifo
   dir=$(mktemp -d /tmp/terre-xvfb.XXXXXX)
   fifo="$dir/displayfd"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
   local number=""
   read -r -t 20 number <"$fifo" || true
