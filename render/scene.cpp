@@ -1,8 +1,7 @@
 #include "render/scene.h"
 
+#include "render/opengl.h"
 #include "texture/texture_loader.h"
-
-#include <GL/gl.h>
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 #include "render/sphere_mesh.h"
 
-#include <GL/gl.h>
+#include "render/opengl.h"
 
 #include <cmath>
 
