@@ -1,12 +1,14 @@
 #include "render/frame.h"
 
 #include "app/viewer_state.h"
+#include "render/idle_pacing.h"
 #include "render/sphere_mesh.h"
 
 #include <GL/glut.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -18,6 +20,10 @@ constexpr double VIEW_HALF_EXTENT = 5.0;  // half the box's width, and its depth
 
 // Directional (w = 0) light along +X.
 const GLfloat lightDirection[] = {1.0f, 0.0f, 0.0f, 0.0f};
+
+// When the next idle pass is due. Kept while `a` stops the spin: a restart
+// more than a period later finds the deadline long past and does not wait.
+IdlePacer idlePacer;
 
 }  // namespace
 
@@ -78,12 +84,22 @@ void onReshape(int width, int height)
     glLoadIdentity();
 }
 
-void onIdle()
+void advanceSpin()
 {
     // Kept in [0, 360): past 2^23 a float could no longer gain half a degree
     // and the globe would stop. A whole turn less draws the same picture.
     viewerState.spinAngle += SPIN_STEP;
     if (viewerState.spinAngle >= FULL_TURN)
         viewerState.spinAngle -= FULL_TURN;
+}
+
+void onIdle()
+{
+    // GLUT calls the idle handler again as soon as it returns, so the
+    // handler itself sleeps out the rest of the period, giving the CPU back.
+    const PacingClock::duration wait = idleWait(&idlePacer, PacingClock::now());
+    if (wait > PacingClock::duration::zero())
+        std::this_thread::sleep_for(wait);
+    advanceSpin();
     glutPostRedisplay();
 }

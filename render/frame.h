@@ -11,9 +11,14 @@ void onDisplay();
 // and reset to identity.
 void onReshape(int width, int height);
 
-// Idle handler: turns the globe half a degree about its axis and asks for a
-// frame.
+// Idle handler: waits for the rest of its 1/60 s period (see idleWait),
+// turns the globe with advanceSpin and asks for a frame. Events that arrive
+// during the wait are handled, and drawn, right after it.
 void onIdle();
+
+// Turns the globe half a degree about its axis, keeping the angle in
+// [0, 360): the idle handler's step, without its wait.
+void advanceSpin();
 
 // Places the light, tilts and spins the globe and draws the chosen sphere.
 // Called by onDisplay with the drag rotations already applied.

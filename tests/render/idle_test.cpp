@@ -12,7 +12,7 @@ namespace {
 
 using Idle = RenderTest;
 
-TEST_F(Idle, TurnsTheGlobeHalfADegreePerPassAndWrapsAtAWholeTurnSoItNeverStalls)
+TEST_F(Idle, TheSpinTurnsTheGlobeHalfADegreePerStepAndWrapsAtAWholeTurnSoItNeverStalls)
 {
     // Every value here is a multiple of 0.5 below 360, exact in a float.
     const struct {
@@ -32,17 +32,19 @@ TEST_F(Idle, TurnsTheGlobeHalfADegreePerPassAndWrapsAtAWholeTurnSoItNeverStalls)
         {280.5f, 1, 281.0f},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE("from " + std::to_string(c.from) + " after " + std::to_string(c.passes) + " passes");
+        SCOPED_TRACE("from " + std::to_string(c.from) + " after " + std::to_string(c.passes) + " steps");
         viewerState.spinAngle = c.from;
         for (long i = 0; i < c.passes; ++i)
-            onIdle();
+            advanceSpin();
         EXPECT_EQ(viewerState.spinAngle, c.expected);
     }
 }
 
-TEST_F(Idle, AsksGlutForAFrame)
+TEST_F(Idle, EachPassTurnsTheGlobeOneStepAndAsksGlutForAFrame)
 {
+    viewerState.spinAngle = 359.5f;
     const int frames = testgl::framesDrawnAfter(onIdle);
+    EXPECT_EQ(viewerState.spinAngle, 0.0f) << "expected one step, wrapped at the whole turn";
     EXPECT_EQ(frames, 1) << "expected GLUT to draw one frame after an idle pass";
 }
 
