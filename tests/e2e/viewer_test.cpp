@@ -50,10 +50,11 @@ bool same(const testgl::Picture &a, const testgl::Picture &b) { return differing
 // A viewer started in a fresh directory, with or without an image to read.
 class ViewerTest : public ::testing::Test {
 protected:
-    // Starts the viewer; the directory holds whatever the test put there.
-    void start()
+    // Starts the viewer, or another program that starts it, in the scratch
+    // directory; the directory holds whatever the test put there.
+    void start(const std::string &executable = viewerUnderTest())
     {
-        viewer_ = std::make_unique<RunningViewer>(viewerUnderTest(), dir_.path());
+        viewer_ = std::make_unique<RunningViewer>(executable, dir_.path());
         ASSERT_TRUE(viewer_->started()) << viewer_->problem();
     }
 
@@ -262,6 +263,36 @@ TEST_F(EarthViewerTest, EscapeEndsTheViewerWithStatusZeroAndAQuietConsole)
     const std::optional<int> status = viewer_->waitForExit();
     ASSERT_TRUE(status.has_value()) << "expected the viewer to exit after Escape";
     EXPECT_EQ(*status, 0);
+    EXPECT_EQ(viewer_->standardError(), "");
+}
+
+// The installed command, named by TERRE_E2E_LAUNCHER (the package test sets
+// it to the launcher of an unpacked package), started where there is no image:
+// it must run the viewer where the installation keeps the shipped one.
+class InstalledLauncher : public ViewerTest {
+protected:
+    void SetUp() override
+    {
+        const char *launcher = std::getenv("TERRE_E2E_LAUNCHER");
+        if (launcher == nullptr || *launcher == '\0')
+            GTEST_SKIP() << "TERRE_E2E_LAUNCHER names no installed launcher";
+        launcher_ = launcher;
+    }
+
+    std::string launcher_;
+};
+
+TEST_F(InstalledLauncher, ShowsTheEarthFromADirectoryWithoutTheImage)
+{
+    start(launcher_);
+    waitFor(drawn, "the first frame");
+    viewer_->type(" ");
+    waitFor(showsEarth, "the Earth on the mesh after Space");
+
+    // The launcher hands over to the viewer, so the viewer's status is the
+    // command's.
+    viewer_->type(ESCAPE);
+    EXPECT_EQ(viewer_->waitForExit(), std::optional<int>(0)) << "expected exit status 0 after Escape";
     EXPECT_EQ(viewer_->standardError(), "");
 }
 

@@ -1,0 +1,109 @@
+# Checks of an installed terre, shared by the package and install tests.
+# Source it; each check prints what it found wrong and counts it in FAILURES.
+
+FAILURES=0
+
+fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  FAILURES=$((FAILURES + 1))
+}
+
+# The files an installation holds, relative to its prefix, and nothing else:
+# no test or benchmark program may slip in.
+INSTALLED_FILES="bin/terre
+libexec/terre/terre
+share/applications/terre.desktop
+share/icons/hicolor/256x256/apps/terre.png
+share/icons/hicolor/48x48/apps/terre.png
+share/man/man1/terre.1
+share/terre/README.md
+share/terre/Terre-02048.png"
+
+# desktop_key FILE KEY: the value of KEY in a desktop entry.
+desktop_key() {
+  sed -n "s/^$2=//p" "$1"
+}
+
+# png_size FILE: "WIDTHxHEIGHT" from the PNG header, or nothing for a file
+# that is not a PNG.
+png_size() {
+  [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || return 0
+  od -An -tu4 --endian=big -j 16 -N 8 "$1" | awk '{ print $1 "x" $2 }'
+}
+
+# check_installation DIR PREFIX SOURCE_DIR VERSION: the installation whose
+# files are in DIR, made for PREFIX (DIR itself, or where DIR would be
+# without DESTDIR or the scratch root it was unpacked into).
+check_installation() {
+  local dir=$1 prefix=$2 source=$3 version=$4
+  local found
+  found=$(cd "$dir" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+  [ "$found" = "$INSTALLED_FILES" ] ||
+    fail "the installation in $dir holds:"$'\n'"$found"$'\n'"expected:"$'\n'"$INSTALLED_FILES"
+
+  [ -x "$dir/bin/terre" ] && [ "$(head -n 1 "$dir/bin/terre")" = "#!/bin/sh" ] ||
+    fail "bin/terre is not an executable sh script"
+  [ -x "$dir/libexec/terre/terre" ] && [ "$(head -c 4 "$dir/libexec/terre/terre" | od -An -c | tr -d ' ')" = '177ELF' ] ||
+    fail "libexec/terre/terre is not an executable program"
+  cmp -s "$dir/share/terre/Terre-02048.png" "$source/assets/Terre-02048.png" ||
+    fail "share/terre/Terre-02048.png is not the Earth image of the sources"
+  cmp -s "$dir/share/terre/README.md" "$source/assets/README.md" ||
+    fail "share/terre/README.md is not the image's provenance note"
+
+  local entry="$dir/share/applications/terre.desktop" problems
+  problems=$(desktop-file-validate "$entry" 2>&1) && [ -z "$problems" ] ||
+    fail "desktop-file-validate on terre.desktop: $problems"
+  [ "$(desktop_key "$entry" Exec)" = "$prefix/bin/terre" ] ||
+    fail "the desktop entry's Exec is '$(desktop_key "$entry" Exec)', expected '$prefix/bin/terre'"
+  [ "$(desktop_key "$entry" Path)" = "$prefix/share/terre" ] ||
+    fail "the desktop entry's Path is '$(desktop_key "$entry" Path)', expected '$prefix/share/terre'"
+  [ "$(desktop_key "$entry" Icon)" = terre ] || fail "the desktop entry's Icon is not terre"
+
+  local size
+  for size in 48 256; do
+    [ "$(png_size "$dir/share/icons/hicolor/${size}x$size/apps/terre.png")" = "${size}x$size" ] ||
+      fail "the ${size}x$size icon is not a PNG of that size"
+  done
+
+  local page="$dir/share/man/man1/terre.1" warnings
+  warnings=$(man --warnings -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "the manual page renders with warnings: $warnings"
+  grep -q "^\.TH TERRE 1 .*\"terre $version\"" "$page" || fail "the manual page does not name version $version"
+}
+
+# check_launcher DIR: bin/terre of the installation in DIR, with a stand-in
+# viewer that reports its working directory and arguments and exits with
+# status 7, started from the directories where it matters.
+check_launcher() {
+  local dir=$1 scratch
+  scratch=$(mktemp -d /tmp/terre-launcher.XXXXXX)
+  cp -R "$dir" "$scratch/install"
+  cat >"$scratch/install/libexec/terre/terre" <<'STANDIN'
+#!/bin/sh
+pwd -P
+for arg in "$@"; do printf '[%s]\n' "$arg"; done
+exit 7
+STANDIN
+  mkdir "$scratch/empty" "$scratch/own" "$scratch/links"
+  : >"$scratch/own/Terre-02048.png"
+  ln -s "$scratch/install/bin/terre" "$scratch/links/terre"
+  local data own out status
+  data=$(cd "$scratch/install/share/terre" && pwd -P)
+  own=$(cd "$scratch/own" && pwd -P)
+
+  local expected_args='[a b]
+[]
+[-display]
+[*]'
+  local start
+  for start in "$scratch/install/bin/terre" "$scratch/links/terre" ../install/bin/terre; do
+    status=0
+    out=$(cd "$scratch/empty" && "$start" 'a b' '' -display '*') || status=$?
+    [ "$status" -eq 7 ] || fail "$start exited with $status, the viewer with 7"
+    [ "$out" = "$data"$'\n'"$expected_args" ] ||
+      fail "$start from a directory without the image ran:"$'\n'"$out"$'\n'"expected the viewer in $data with the same arguments"
+  done
+  out=$(cd "$scratch/own" && "$scratch/links/terre") || true
+  [ "$out" = "$own" ] || fail "started from a directory that holds the image, the viewer ran in '$out', expected '$own'"
+  rm -rf "$scratch"
+}
