@@ -1,5 +1,7 @@
 #include "e2e/running_viewer.h"
 
+#include "e2e/platform.h"
+
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
@@ -179,6 +181,7 @@ RunningViewer::RunningViewer(const std::string &executable, const std::string &w
 RunningViewer::~RunningViewer()
 {
     stop();
+    waitForWindowToGo(Seconds(5));
     if (display_ != nullptr)
         XCloseDisplay(display_);
 }
@@ -205,6 +208,16 @@ void RunningViewer::findWindow(const std::vector<unsigned long> &before, Seconds
     }
     problem_ = "no new window titled \"La terre\" was shown within " + std::to_string(limit.count()) +
                " s\nstderr: " + standardError();
+}
+
+void RunningViewer::waitForWindowToGo(Seconds limit)
+{
+    if (display_ == nullptr || window_ == 0)
+        return;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+    XWindowAttributes a{};
+    while (XGetWindowAttributes(display_, window_, &a) != 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(POLL_INTERVAL);
 }
 
 void RunningViewer::stop()
@@ -323,8 +336,11 @@ std::optional<int> RunningViewer::waitForExit(Seconds limit)
     }
 }
 
-std::string RunningViewer::standardOutput() const { return readFile(outPath_); }
-std::string RunningViewer::standardError() const { return readFile(errPath_); }
+std::string RunningViewer::standardOutput() const { return withCommonLineEnds(readFile(outPath_)); }
+std::string RunningViewer::standardError() const
+{
+    return withoutStartupNoise(withCommonLineEnds(readFile(errPath_)));
+}
 
 void saveCapture(const testgl::Picture &picture, const std::string &name)
 {

@@ -96,6 +96,8 @@ public:
     std::optional<int> waitForExit(Seconds limit = Seconds(10));
     bool running() const { return pid_ > 0; }
 
+    // What the viewer printed, with "\n" line ends; standard error without
+    // the platform's own start-up noise (see platform.h).
     std::string standardOutput() const;
     std::string standardError() const;
 
@@ -103,6 +105,12 @@ private:
     void findWindow(const std::vector<unsigned long> &before, Seconds limit);
     void focus();
     void stop();
+    // The X server destroys an ended viewer's window a moment after the
+    // process has gone. The next viewer started before that would take the
+    // window for another program's and, given the same window id (X hands a
+    // new client the ids of one that left), never find its own: wait until
+    // the window has gone.
+    void waitForWindowToGo(Seconds limit);
 
     ScratchDir logs_;
     _XDisplay *display_ = nullptr;

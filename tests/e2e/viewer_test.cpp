@@ -2,6 +2,7 @@
 // of its own, typed at and dragged through XTest, and judged by the pixels of
 // its window.
 #include "e2e/pictures.h"
+#include "e2e/platform.h"
 #include "e2e/running_viewer.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,9 @@ constexpr int EARTH_COLOURS = 1000;
 constexpr double EARTH_BLUE_SHARE = 0.25;
 
 // The viewer under test: the build's own unless TERRE_E2E_VIEWER names
-// another program to start in its place (an installed launcher, say).
+// another program to start in its place (an installed launcher, say, or a
+// script that starts the Windows build under Wine, with TERRE_E2E_PLATFORM
+// naming the platform: see platform.h).
 std::string viewerUnderTest()
 {
     const char *other = std::getenv("TERRE_E2E_VIEWER");
@@ -123,9 +126,11 @@ TEST_F(EarthViewerTest, OpensA260By260WindowTitledLaTerreAt50_50)
     const WindowGeometry g = viewer_->geometry();
     EXPECT_EQ(g.width, 260) << "client area width";
     EXPECT_EQ(g.height, 260) << "client area height";
-    // With no window manager, X keeps the position that the viewer asked for.
-    EXPECT_EQ(g.x, 50) << "left edge on the screen";
-    EXPECT_EQ(g.y, 50) << "top edge on the screen";
+    // With no window manager, nothing moves the window from where the viewer
+    // asked for it; where the client area then lands depends on the platform.
+    const Platform &platform = platformUnderTest();
+    EXPECT_EQ(g.x, platform.clientX) << "left edge on the screen (" << platform.name << ")";
+    EXPECT_EQ(g.y, platform.clientY) << "top edge on the screen (" << platform.name << ")";
 }
 
 TEST_F(EarthViewerTest, StartsWithALibrarySphereOfOneColourLitFromTheRight)
