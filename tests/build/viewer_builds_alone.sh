@@ -66,7 +66,7 @@ set(X11_Xtst_FOUND FALSE)
 CMAKE
 configure no-xtest -DCMAKE_MODULE_PATH="$scratch/modules" || fail "configuring without XTest failed:
 $(cat "$scratch/no-xtest.log")"
-expect_line "$scratch/no-xtest.log" "end-to-end tests" libxtst-dev
+expect_line "$scratch/no-xtest.log" "end-to-end and installation tests" libxtst-dev
 build_viewer no-xtest
 
 # 3. Asking for every group while one cannot be built stops at configure,
