@@ -17,8 +17,6 @@ set(TERRE_MINGW_TRIPLET x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${TERRE_MINGW_TRIPLET}-gcc-win32)
 set(CMAKE_CXX_COMPILER ${TERRE_MINGW_TRIPLET}-g++-win32)
 set(CMAKE_RC_COMPILER ${TERRE_MINGW_TRIPLET}-windres)
-set(CMAKE_AR ${TERRE_MINGW_TRIPLET}-gcc-ar-win32 CACHE FILEPATH "Archiver")
-set(CMAKE_RANLIB ${TERRE_MINGW_TRIPLET}-gcc-ranlib-win32 CACHE FILEPATH "Archive indexer")
 
 # Try-compile projects read this file again; hand them the prefix too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TERRE_WINDOWS_DEPS)
