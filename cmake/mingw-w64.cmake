@@ -6,8 +6,8 @@
 #
 # TERRE_WINDOWS_DEPS is the prefix where the Windows builds of freeglut and
 # libpng were installed (scripts/build-windows makes it); zlib comes from
-# Debian's libz-mingw-w64-dev in the compiler's own sysroot. Only static
-# archives are looked for, and the C and C++ runtimes are linked in, so the
+# Debian's libz-mingw-w64-dev in the compiler's own sysroot. All three are
+# static archives, and the C and C++ runtimes are linked in too, so the
 # executables need no DLL beyond those that come with Windows.
 
 set(CMAKE_SYSTEM_NAME Windows)
@@ -29,8 +29,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# libz.a rather than the import library of zlib1.dll (CMake's platform files,
-# read after this one, would prefer .dll.a to .a for every library).
+# libz.a rather than the import library of zlib1.dll, which CMake's platform
+# files (read after this one) would prefer; CMake 3.24 and later.
 set(ZLIB_USE_STATIC_LIBS ON)
 
 # pkg-config, which the find modules consult, must describe the Windows
