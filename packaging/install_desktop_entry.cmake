@@ -25,8 +25,9 @@ endif()
 string(REPLACE "\\" "\\\\" TERRE_DESKTOP_EXEC "${exec}")
 string(REPLACE "\\" "\\\\" TERRE_DESKTOP_PATH "${TERRE_DATADIR}/terre")
 
-set(entry "$ENV{DESTDIR}${TERRE_DATADIR}/applications/terre.desktop")
-message(STATUS "Installing: ${entry}")
-configure_file("${TERRE_DESKTOP_TEMPLATE}" "${entry}" @ONLY
+# The manifest, as for the other files, names it without DESTDIR.
+set(entry "${TERRE_DATADIR}/applications/terre.desktop")
+message(STATUS "Installing: $ENV{DESTDIR}${entry}")
+configure_file("${TERRE_DESKTOP_TEMPLATE}" "$ENV{DESTDIR}${entry}" @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
