@@ -2,8 +2,11 @@
 // window, read back from X, with the Earth image in the working directory
 // and without it (the same program in an empty directory, which draws an
 // untextured globe). Each repetition is one round (--rounds=N, 21 by
-// default) of one start of each kind, the order alternating; the ratio is
-// taken within the round.
+// default) of one start of each kind, the order alternating, and one bare
+// libpng decode of the same image in a fresh process (terre_bench_load_once),
+// as the viewer decodes it once in a fresh process. The ratios are taken
+// within the round: with the image against without it, and against without
+// it plus the bare decode, the least that reading the image can add.
 //
 //   terre_bench_startup [--terre=PATH] [--rounds=N]
 //
@@ -127,6 +130,16 @@ double timeToFirstFrame(const std::string &directory)
     return seconds;
 }
 
+// Seconds of one bare libpng decode of the image in a fresh process; 0 when
+// it failed.
+double bareDecodeSeconds()
+{
+    const std::string out = benchutil::runAndCapture(
+        {benchutil::programDirectory() + "terre_bench_load_once", "bare", imageDirectory + "Terre-02048.png"});
+    double ms = 0.0;
+    return std::sscanf(out.c_str(), "%lf", &ms) == 1 ? ms / 1e3 : 0.0;
+}
+
 void BM_Startup(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -142,10 +155,17 @@ void BM_Startup(benchmark::State &state)
             state.SkipWithError("the viewer showed no frame");
             break;
         }
+        const double decode = bareDecodeSeconds();
+        if (decode == 0.0) {
+            state.SkipWithError("terre_bench_load_once failed");
+            break;
+        }
         state.SetIterationTime(withImage);
         state.counters["with_image_ms"] = withImage * 1e3;
         state.counters["without_image_ms"] = withoutImage * 1e3;
+        state.counters["bare_decode_ms"] = decode * 1e3;
         state.counters["ratio"] = withImage / withoutImage;
+        state.counters["ratio_to_floor"] = withImage / (withoutImage + decode);
     }
 }
 
