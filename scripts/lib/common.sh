@@ -52,6 +52,13 @@ build_targets() {
   cmake --build "$dir" -j "$(nproc)" "${targets[@]}" >&2
 }
 
+# build_viewer: configures build/ for the viewer alone, looking for nothing
+# that tests or benchmarks need, and builds it.
+build_viewer() {
+  configure_release "$TERRE_ROOT/build" -DTERRE_BUILD_TESTS=OFF -DTERRE_BUILD_BENCH=OFF
+  build_targets "$TERRE_ROOT/build" terre
+}
+
 # build_release [DIR [TARGET...]]: configures DIR (default build/) with the
 # tests and benchmarks and builds all of it, or only the targets named.
 build_release() {
