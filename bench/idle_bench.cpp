@@ -10,6 +10,16 @@
 // between the first pass of the window and the first of the next one over
 // the time between those two passes.
 //
+//   terre_bench_idle library|mesh --unpaced-turns=N
+//
+// The floor under what spinning costs: the same handlers, with the idle
+// handler advancing the spin and asking for a frame without waiting, so the
+// frames follow each other as fast as the machine draws them. After one turn
+// of warming up, prints one line per whole turn of the globe (720 passes, N
+// turns): the process's CPU time per pass in milliseconds, all its threads
+// (Mesa's drawing threads among them) together. Whole turns, because what a
+// frame of the mesh costs depends on the side of the Earth in view.
+//
 // Needs DISPLAY, and Terre-02048.png in the working directory.
 #include "app/viewer_state.h"
 #include "bench/bench_util.h"
@@ -21,6 +31,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -31,6 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds WARM_UP{1};
 constexpr std::chrono::seconds WINDOW{1};
+constexpr long PASSES_PER_TURN = 720;  // half a degree a pass
 
 int windows = 8;
 std::vector<Clock::time_point> passStarts;
@@ -51,6 +63,27 @@ void countingIdle()
     onIdle();
 }
 
+int unpacedTurns = 0;
+long unpacedPasses = 0;
+std::vector<std::clock_t> turnStarts;  // the process's CPU time as each turn began
+
+// The idle handler without its pacing: the viewer's own steps after the wait,
+// nothing else. Notes the CPU time at the start of each turn, and leaves the
+// main loop after the warm-up turn and the measured ones.
+void unpacedIdle()
+{
+    if (unpacedPasses % PASSES_PER_TURN == 0) {
+        turnStarts.push_back(std::clock());
+        if (turnStarts.size() == static_cast<size_t>(unpacedTurns) + 2) {
+            glutLeaveMainLoop();
+            return;
+        }
+    }
+    ++unpacedPasses;
+    advanceSpin();
+    glutPostRedisplay();
+}
+
 // Index of the first pass at or after `t`.
 size_t firstPassFrom(Clock::time_point t)
 {
@@ -65,8 +98,10 @@ size_t firstPassFrom(Clock::time_point t)
 int main(int argc, char **argv)
 {
     windows = std::atoi(benchutil::takeFlag(&argc, argv, "windows", "8").c_str());
-    if (argc != 2 || (std::strcmp(argv[1], "library") != 0 && std::strcmp(argv[1], "mesh") != 0) || windows < 1) {
-        std::fprintf(stderr, "usage: %s library|mesh [--windows=N]\n", argv[0]);
+    unpacedTurns = std::atoi(benchutil::takeFlag(&argc, argv, "unpaced-turns", "0").c_str());
+    if (argc != 2 || (std::strcmp(argv[1], "library") != 0 && std::strcmp(argv[1], "mesh") != 0) || windows < 1
+        || unpacedTurns < 0) {
+        std::fprintf(stderr, "usage: %s library|mesh [--windows=N | --unpaced-turns=N]\n", argv[0]);
         return 2;
     }
     const bool mesh = std::strcmp(argv[1], "mesh") == 0;
@@ -84,13 +119,24 @@ int main(int argc, char **argv)
     glutKeyboardFunc(onKeyboard);
     glutMotionFunc(onMotion);
     glutMouseFunc(onMouse);
-    glutIdleFunc(countingIdle);
+    glutIdleFunc(unpacedTurns > 0 ? unpacedIdle : countingIdle);
     glutDisplayFunc(onDisplay);
 
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     passStarts.reserve(100000);
     glutMainLoop();
 
+    if (unpacedTurns > 0) {
+        if (turnStarts.size() != static_cast<size_t>(unpacedTurns) + 2) {
+            std::fprintf(stderr, "terre_bench_idle: the main loop ended before the last turn\n");
+            return 1;
+        }
+        for (size_t t = 2; t < turnStarts.size(); ++t) {
+            const double ms = 1000.0 * static_cast<double>(turnStarts[t] - turnStarts[t - 1]) / CLOCKS_PER_SEC;
+            std::printf("%.3f\n", ms / PASSES_PER_TURN);
+        }
+        return 0;
+    }
     for (int w = 0; w < windows; ++w) {
         const Clock::time_point from = firstPass + WARM_UP + WINDOW * w;
         const size_t first = firstPassFrom(from), next = firstPassFrom(from + WINDOW);

@@ -6,7 +6,9 @@
 DIR holds loader.json, frame.json and startup.json (Google Benchmark, with
 the median, min and max aggregates), callgrind-load-{loader,bare}.out,
 callgrind-frame.out.N (one frame each), idle-{library,mesh}.txt (passes per
-second, one window a line), cpu.txt and soak.txt (key=value lines).
+second, one window a line), unpaced-{library,mesh}.txt (CPU milliseconds per
+frame drawn back to back, one turn a line), cpu.txt and soak.txt (key=value
+lines).
 Exits 1 when a target does not hold or a figure is missing.
 """
 import glob
@@ -206,10 +208,24 @@ def cpu_shares(state):
             for (t0, s0), (t1, s1) in zip(samples, samples[1:]) if s1 > s0]
 
 
-for state, label, target in (("library", "spinning, library sphere", 30),
-                             ("mesh", "spinning, mesh at detail 72", 35),
-                             ("stopped", "stopped with a", 1)):
-    add(f"Viewer's share of one core, {label} (%)", *spread(cpu_shares(state)), target=target, digits=1)
+# The spinning viewer's share is held against the CPU time of 60 of the same
+# frames drawn back to back, measured in the same run: the two move together
+# with the machine's speed, which the share alone cannot tell from a
+# regression. They differ by what the pause between paced frames adds (the
+# wake-ups, the caches gone cold: most for the mesh, whose frames read texels
+# all over the texture) or saves (frames without a pause make Mesa's drawing
+# threads, the viewer and the X server contend for the two cores): 0.84-1.32
+# on this machine. A pacer that spins while it waits or draws twice a pass
+# takes it to 2 or more. The share itself is information.
+for kind, label in (("library", "library sphere"), ("mesh", "mesh at detail 72")):
+    share = spread(cpu_shares(kind))
+    add(f"Viewer's share of one core, spinning, {label} (%)", *share, digits=1)
+    per_frame = spread(read_numbers(f"unpaced-{kind}.txt"))
+    unpaced = [60 * ms / 10 if ms is not None else None for ms in per_frame]  # % of one core
+    add(f"Spinning, {label}: 60 frames drawn back to back (% of one core)", *unpaced, digits=1)
+    add(f"Spinning, {label}: share / 60 frames drawn back to back", ratio(share[0], unpaced[0]),
+        target=1.5, digits=3)
+add("Viewer's share of one core, stopped with a (%)", *spread(cpu_shares("stopped")), target=1, digits=1)
 
 # Soak
 soak = key_values("soak.txt")
