@@ -12,9 +12,9 @@
 //
 //   terre_bench_idle library|mesh --unpaced-turns=N
 //
-// The floor under what spinning costs: the same handlers, with the idle
-// handler advancing the spin and asking for a frame without waiting, so the
-// frames follow each other as fast as the machine draws them. After one turn
+// What the spinning viewer's frames cost on their own: the same handlers,
+// with the idle handler advancing the spin and asking for a frame without
+// waiting, so the frames follow each other as fast as the machine draws them. After one turn
 // of warming up, prints one line per whole turn of the globe (720 passes, N
 // turns): the process's CPU time per pass in milliseconds, all its threads
 // (Mesa's drawing threads among them) together. Whole turns, because what a
@@ -31,9 +31,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
