@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the loader's PngSuite output with a decoder that shares no code with it.
 
-    loader_print_pngsuite_table DIR > table.txt   # also writes DIR/NAME.rgb
+    loader_print_pngsuite_table DIR > table.txt   # also writes DIR/NAME.rgb, DIR/libpng-version
     check_pngsuite_table.py SUITE_DIR DIR [TABLE]
 
 Decodes every accepted file here (zlib, unfiltering, Adam7, bit unpacking) and
@@ -272,7 +272,8 @@ def check_table(suite, table_path):
                 print(f"{file} {release_range or '(every release)'}: the table has {recorded}, "
                       f"libpng {behaviour} gives {predicted}")
                 problems += 1
-    print(f"checked {checked} table rows against exact predictions, {problems} differ")
+    print(f"compared {checked} table rows with exact predictions (each once per libpng behaviour it covers), "
+          f"{problems} differ")
     return problems
 
 
