@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -328,6 +329,8 @@ bool SuiteRow::operator==(const SuiteRow &other) const
            && hash == other.hash;
 }
 
+bool isLibpngWarning(const std::string &line) { return line.rfind("libpng warning: ", 0) == 0; }
+
 SuiteRow observeSuiteFile(const std::string &directory, const std::string &file, Console *printed)
 {
     const LoadResult result = loadCaptured(directory + "/" + file);
@@ -341,7 +344,12 @@ SuiteRow observeSuiteFile(const std::string &directory, const std::string &file,
         row.outcome = "accepted";
         row.hash = fnv1a(result.bytes.data(), result.bytes.size());
     } else {
-        row.outcome = result.console.err.empty() ? "refused-quietly" : "refused-with-error";
+        // Warnings alone do not make a refusal one with an error: they are
+        // libpng's, printed for valid files too.
+        bool errorLine = false;
+        for (const std::string &line : linesOf(result.console.err))
+            errorLine = errorLine || !isLibpngWarning(line);
+        row.outcome = errorLine ? "refused-with-error" : "refused-quietly";
         row.hash = "-";
     }
     return row;
@@ -352,7 +360,7 @@ std::string formatSuiteRow(const SuiteRow &row)
     char line[160];
     std::snprintf(line, sizeof line, "%-14s %5d %6d  %-18s  %s", row.file.c_str(), row.width, row.height,
                   row.outcome.c_str(), row.hash.c_str());
-    return line;
+    return row.libpng.empty() ? std::string(line) : std::string(line) + "  " + row.libpng;
 }
 
 std::vector<SuiteRow> readSuiteTable(const std::string &path)
@@ -365,10 +373,77 @@ std::vector<SuiteRow> readSuiteTable(const std::string &path)
             continue;
         std::istringstream fields(line);
         SuiteRow row;
-        fields >> row.file >> row.width >> row.height >> row.outcome >> row.hash;
+        fields >> row.file >> row.width >> row.height >> row.outcome >> row.hash >> row.libpng;
         rows.push_back(row);
     }
     return rows;
+}
+
+namespace {
+
+// A range split into its comparison ("<" or ">=") and release number; an
+// empty comparison for "" (every release) or a malformed range.
+struct LibpngRange {
+    std::string comparison;
+    unsigned long release = 0;
+};
+
+LibpngRange parseRange(const std::string &range)
+{
+    for (const char *comparison : {"<", ">="}) {
+        const std::string prefix = std::string("libpng") + comparison;
+        if (range.rfind(prefix, 0) == 0) {
+            const unsigned long release = libpngReleaseNumber(range.substr(prefix.size()));
+            if (release != 0)
+                return LibpngRange{comparison, release};
+        }
+    }
+    return LibpngRange{};
+}
+
+}  // namespace
+
+unsigned long libpngReleaseNumber(const std::string &release)
+{
+    unsigned major = 0, minor = 0, patch = 0;
+    char end = 0;
+    if (std::sscanf(release.c_str(), "%u.%u.%u%c", &major, &minor, &patch, &end) != 3 || minor > 99 || patch > 99)
+        return 0;
+    return major * 10000ul + minor * 100ul + patch;
+}
+
+bool isLibpngRange(const std::string &range) { return range.empty() || !parseRange(range).comparison.empty(); }
+
+bool holdsFor(const SuiteRow &row, unsigned long release)
+{
+    if (row.libpng.empty())
+        return true;
+    const LibpngRange range = parseRange(row.libpng);
+    if (range.comparison == "<")
+        return release < range.release;
+    if (range.comparison == ">=")
+        return release >= range.release;
+    return false;  // malformed: holds nowhere, and the table test says so
+}
+
+std::vector<SuiteRow> rowsFor(const std::vector<SuiteRow> &table, unsigned long release)
+{
+    std::vector<SuiteRow> rows;
+    for (const SuiteRow &row : table)
+        if (holdsFor(row, release))
+            rows.push_back(row);
+    return rows;
+}
+
+std::vector<unsigned long> releasesToTry(const std::vector<SuiteRow> &table, unsigned long also)
+{
+    std::set<unsigned long> releases{also};
+    for (const SuiteRow &row : table) {
+        const LibpngRange range = parseRange(row.libpng);
+        if (!range.comparison.empty())
+            releases.insert({range.release - 1, range.release});
+    }
+    return std::vector<unsigned long>(releases.begin(), releases.end());
 }
 
 std::string describe(const Rgb &pixel)

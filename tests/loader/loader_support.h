@@ -104,11 +104,37 @@ struct SuiteRow {
     int height = 0;
     std::string outcome;  // "accepted", "refused-quietly" or "refused-with-error"
     std::string hash;     // fnv1a of the RGB bytes, "-" when refused
+    // The libpng releases the row holds for: "" for every release, or
+    // "libpng<X" / "libpng>=X" with X a release such as 1.6.47.
+    std::string libpng;
+    // The same observation: file, sizes, outcome and hash. The release range
+    // says where a row holds, not what was seen, and is left out.
     bool operator==(const SuiteRow &other) const;
 };
 SuiteRow observeSuiteFile(const std::string &directory, const std::string &file, Console *printed = nullptr);
 std::string formatSuiteRow(const SuiteRow &row);
 std::vector<SuiteRow> readSuiteTable(const std::string &path);  // skips '#' lines
+
+// A libpng release as libpng numbers them (png_access_version_number):
+// "1.6.47" is 10647. 0 when the text is not MAJOR.MINOR.RELEASE.
+unsigned long libpngReleaseNumber(const std::string &release);
+
+// Whether `range` is "" or "libpng<X" / "libpng>=X" with X a release.
+bool isLibpngRange(const std::string &range);
+
+// Whether a row holds for the libpng release numbered `release`.
+bool holdsFor(const SuiteRow &row, unsigned long release);
+
+// The rows of `table` that hold for the libpng release numbered `release`.
+std::vector<SuiteRow> rowsFor(const std::vector<SuiteRow> &table, unsigned long release);
+
+// A release on either side of every boundary that the table's ranges name,
+// and `also`: every behaviour the table records is seen at one of them.
+std::vector<unsigned long> releasesToTry(const std::vector<SuiteRow> &table, unsigned long also);
+
+// Whether a line on standard error is one that libpng's default warning
+// handler prints ("libpng warning: ..."): libpng's own, allowed for any file.
+bool isLibpngWarning(const std::string &line);
 
 // One RGB pixel, for readable expectations and failure messages.
 struct Rgb {

@@ -25,10 +25,28 @@ namespace {
 const std::string SUITE_DIR = TERRE_PNGSUITE_DIR;
 const std::string TABLE_PATH = TERRE_PNGSUITE_TABLE;
 
+// Every row of the table, whichever libpng release it holds for.
 const std::vector<SuiteRow> &table()
 {
     static const std::vector<SuiteRow> rows = readSuiteTable(TABLE_PATH);
     return rows;
+}
+
+// The libpng this program runs against, which may be another release than the
+// headers it was compiled with.
+unsigned long libpngHere() { return png_access_version_number(); }
+
+// The rows that hold for that libpng: what the loader must do here.
+const std::vector<SuiteRow> &rowsHere()
+{
+    static const std::vector<SuiteRow> rows = rowsFor(table(), libpngHere());
+    return rows;
+}
+
+std::string releaseName(unsigned long release)
+{
+    return std::to_string(release / 10000) + "." + std::to_string(release / 100 % 100) + "."
+           + std::to_string(release % 100);
 }
 
 std::string nameOf(const std::string &file) { return file.substr(0, file.size() - 4); }
@@ -49,18 +67,27 @@ std::string twinOf(const std::string &file)
     return "";
 }
 
-TEST(PngSuite, TheTableListsEveryFileOfTheSuiteOnce)
+// Rows with release ranges must still give each file exactly one row for
+// every libpng release: no gap, no overlap, and no range that holds nowhere.
+TEST(PngSuite, TheTableListsEveryFileOfTheSuiteOnceForEachLibpngRelease)
 {
-    std::set<std::string> onDisk, inTable;
+    std::set<std::string> onDisk;
     for (const auto &entry : std::filesystem::directory_iterator(SUITE_DIR))
         if (entry.path().extension() == ".png")
             onDisk.insert(entry.path().filename().string());
     for (const SuiteRow &row : table())
-        EXPECT_TRUE(inTable.insert(row.file).second) << row.file << " is listed twice in " << TABLE_PATH;
-    for (const std::string &file : onDisk)
-        EXPECT_TRUE(inTable.count(file)) << file << " is missing from " << TABLE_PATH;
-    for (const std::string &file : inTable)
-        EXPECT_TRUE(onDisk.count(file)) << TABLE_PATH << " lists " << file << ", which is not in the suite";
+        EXPECT_TRUE(isLibpngRange(row.libpng))
+            << row.file << ": \"" << row.libpng << "\" is not a libpng release range (libpng<X or libpng>=X)";
+    for (const unsigned long release : releasesToTry(table(), libpngHere())) {
+        SCOPED_TRACE("libpng " + releaseName(release));
+        std::set<std::string> inTable;
+        for (const SuiteRow &row : rowsFor(table(), release))
+            EXPECT_TRUE(inTable.insert(row.file).second) << row.file << " is listed twice in " << TABLE_PATH;
+        for (const std::string &file : onDisk)
+            EXPECT_TRUE(inTable.count(file)) << file << " is missing from " << TABLE_PATH;
+        for (const std::string &file : inTable)
+            EXPECT_TRUE(onDisk.count(file)) << TABLE_PATH << " lists " << file << ", which is not in the suite";
+    }
 }
 
 TEST(PngSuite, TheTableRefusesExactlyTheFilesStartingWithX)
@@ -90,19 +117,23 @@ TEST(PngSuite, TheTableGivesTheSizesStoredInEachHeader)
 
 TEST(PngSuite, TheTableGivesInterlacedFilesTheHashOfTheirTwins)
 {
-    std::map<std::string, std::string> hashOf;
-    for (const SuiteRow &row : table())
-        hashOf[row.file] = row.hash;
-    int pairs = 0;
-    for (const SuiteRow &row : table()) {
-        const std::string twin = twinOf(row.file);
-        if (twin.empty())
-            continue;
-        ++pairs;
-        ASSERT_TRUE(hashOf.count(twin)) << "the twin " << twin << " of " << row.file << " is not in the table";
-        EXPECT_EQ(row.hash, hashOf[twin]) << row.file << " and " << twin << " hold the same pixels";
+    for (const unsigned long release : releasesToTry(table(), libpngHere())) {
+        SCOPED_TRACE("libpng " + releaseName(release));
+        const std::vector<SuiteRow> rows = rowsFor(table(), release);
+        std::map<std::string, std::string> hashOf;
+        for (const SuiteRow &row : rows)
+            hashOf[row.file] = row.hash;
+        int pairs = 0;
+        for (const SuiteRow &row : rows) {
+            const std::string twin = twinOf(row.file);
+            if (twin.empty())
+                continue;
+            ++pairs;
+            ASSERT_TRUE(hashOf.count(twin)) << "the twin " << twin << " of " << row.file << " is not in the table";
+            EXPECT_EQ(row.hash, hashOf[twin]) << row.file << " and " << twin << " hold the same pixels";
+        }
+        EXPECT_GT(pairs, 0) << "no interlaced twins found: the naming rule no longer matches the suite";
     }
-    EXPECT_GT(pairs, 0) << "no interlaced twins found: the naming rule no longer matches the suite";
 }
 
 class PngSuiteFile : public testing::TestWithParam<SuiteRow> {};
@@ -114,24 +145,29 @@ TEST_P(PngSuiteFile, LoadsAsTheTableRecords)
     const int descriptorsBefore = openDescriptorCount();
     const SuiteRow seen = observeSuiteFile(SUITE_DIR, recorded.file, &printed);
 
-    EXPECT_EQ(seen, recorded) << "expected: " << formatSuiteRow(recorded) << "\n     saw: " << formatSuiteRow(seen);
+    EXPECT_EQ(seen, recorded) << "with libpng " << releaseName(libpngHere()) << "\nexpected: "
+                              << formatSuiteRow(recorded) << "\n     saw: " << formatSuiteRow(seen);
     EXPECT_EQ(openDescriptorCount(), descriptorsBefore) << "the load left the file open";
     EXPECT_EQ(printed.out, "") << "the loader printed on standard output";
-    if (seen.outcome == "accepted") {
-        EXPECT_EQ(printed.err, "") << "a valid file was loaded with messages";
-    } else if (seen.outcome == "refused-with-error") {
-        int errorLines = 0;
-        for (const std::string &line : linesOf(printed.err)) {
-            if (line.rfind("libpng error: ", 0) == 0)
-                ++errorLines;
-            else
-                EXPECT_EQ(line.rfind("libpng warning: ", 0), 0u) << "unexpected line on standard error: " << line;
-        }
+    // What libpng's default warning handler prints is libpng's, and which
+    // files it warns about changes between releases: those lines are allowed
+    // for any file. Beyond them a valid file loads in silence, and a refused
+    // one gets the loader's single "libpng error: " line.
+    int errorLines = 0;
+    for (const std::string &line : linesOf(printed.err)) {
+        if (isLibpngWarning(line))
+            continue;
+        if (seen.outcome == "refused-with-error" && line.rfind("libpng error: ", 0) == 0)
+            ++errorLines;
+        else
+            ADD_FAILURE() << "unexpected line on standard error for a file " << seen.outcome << ": " << line;
+    }
+    if (seen.outcome == "refused-with-error") {
         EXPECT_EQ(errorLines, 1) << "expected one \"libpng error: \" line, standard error held:\n" << printed.err;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loader, PngSuiteFile, testing::ValuesIn(table()),
+INSTANTIATE_TEST_SUITE_P(Loader, PngSuiteFile, testing::ValuesIn(rowsHere()),
                          [](const testing::TestParamInfo<SuiteRow> &info) { return nameOf(info.param.file); });
 
 // libpng's simplified reader is an independent decoder path (its own
@@ -143,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Loader, PngSuiteFile, testing::ValuesIn(table()),
 TEST(PngSuite, FilesWithoutGammaBackgroundOrTransparencyMatchLibpngsSimplifiedReader)
 {
     int compared = 0;
-    for (const SuiteRow &row : table()) {
+    for (const SuiteRow &row : rowsHere()) {
         const std::string path = SUITE_DIR + "/" + row.file;
         const PngLayout layout = readLayout(path);
         if (isCorrupt(row.file) || !layout.valid || layout.has("gAMA") || layout.has("bKGD") || layout.has("tRNS")
