@@ -21,6 +21,7 @@
 
 #include "app/viewer_state.h"
 #include "bench/bench_util.h"
+#include "bench/callgrind_markers.h"
 #include "render/frame.h"
 #include "render/scene.h"
 
@@ -28,7 +29,6 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
-#include <valgrind/callgrind.h>
 
 #include <array>
 #include <chrono>
@@ -255,6 +255,10 @@ int main(int argc, char **argv)
     viewerState.textureEnabled = 1;
     viewerState.fillPolygons = 1;
     if (profiledFrames > 0) {
+        if (!TERRE_CALLGRIND_MARKERS) {
+            std::fprintf(stderr, "built without valgrind/callgrind.h: no frame can be profiled\n");
+            return 2;
+        }
         profileFrames(profiledFrames);
         return 0;
     }

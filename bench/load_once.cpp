@@ -14,9 +14,8 @@
 // from the parent through fork and exec, so a large benchmark parent would
 // hide the load behind its own peak.
 #include "bench/bare_decode.h"
+#include "bench/callgrind_markers.h"
 #include "texture/texture_loader.h"
-
-#include <valgrind/callgrind.h>
 
 #include <sys/resource.h>
 

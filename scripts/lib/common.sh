@@ -5,9 +5,15 @@ TERRE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # Debian packages that building and showing the viewer need (Xvfb, xdotool
 # and ImageMagick for the screenshot taken where there is no display), and
-# those that the tests and benchmarks add.
+# those that the tests and benchmarks add. Every name exists on Debian 12 and
+# 13: libclang-rt-dev is the runtime (libFuzzer, the sanitizers) of the
+# release's default clang, 14 on Debian 12 and 19 on 13.
 TERRE_RUN_PACKAGES="cmake make g++ pkg-config libpng-dev freeglut3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xdotool imagemagick"
-TERRE_TEST_PACKAGES="$TERRE_RUN_PACKAGES x11-utils libgtest-dev libbenchmark-dev libx11-dev libxtst-dev clang libclang-rt-14-dev g++-mingw-w64-x86-64 dpkg-dev desktop-file-utils man-db"
+# What `cpack -G DEB` needs beyond the viewer: dpkg-shlibdeps (dpkg-dev)
+# works out the package's Depends, and CPack picks the files it runs on with
+# file.
+TERRE_PACKAGE_PACKAGES="dpkg-dev file"
+TERRE_TEST_PACKAGES="$TERRE_RUN_PACKAGES $TERRE_PACKAGE_PACKAGES x11-utils libgtest-dev libbenchmark-dev libx11-dev libxtst-dev clang libclang-rt-dev g++-mingw-w64-x86-64 desktop-file-utils man-db"
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -34,6 +40,81 @@ ensure_packages() {
   # Another install in progress holds dpkg's lock: wait for it.
   $sudo apt-get -o DPkg::Lock::Timeout=600 update -q >&2
   DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q "${missing[@]}" >&2
+}
+
+# debian_archives [APT_DIR [OS_RELEASE]]: sets DEBIAN_ARCHIVE and DEBIAN_SECURITY_ARCHIVE to the URIs
+# of the Debian archive and of its security archive that this machine's apt
+# sources name, so that whatever mirror or proxy is configured there is the
+# one used. It reads the deb822 files (APT_DIR/sources.list.d/*.sources) and
+# the one-line entries (APT_DIR/sources.list, sources.list.d/*.list); APT_DIR
+# is /etc/apt and OS_RELEASE /etc/os-release unless given. The
+# archive is the first enabled source of the machine's own release
+# (VERSION_CODENAME in /etc/os-release) with the main component, the security
+# archive the first of RELEASE-security; a source whose Signed-By names a
+# keyring file other than Debian's is someone else's and skipped. Fails with
+# a message when either is missing.
+debian_archives() {
+  local apt=${1:-/etc/apt} os_release=${2:-/etc/os-release} codename files=() f
+  codename=$(. "$os_release" && printf '%s' "${VERSION_CODENAME:-}")
+  if [ -z "$codename" ]; then
+    say "Cannot tell this machine's Debian release: $os_release has no VERSION_CODENAME."
+    return 1
+  fi
+  [ -f "$apt/sources.list" ] && files+=("$apt/sources.list")
+  for f in "$apt"/sources.list.d/*.list "$apt"/sources.list.d/*.sources; do
+    [ -f "$f" ] && files+=("$f")
+  done
+  # Each source as one line per URI and suite: "URI SUITE COMPONENT...".
+  local found
+  found=$(for f in "${files[@]}"; do
+    case $f in
+      *.sources) awk '
+        function flush(   i, j, u, s) {
+          if (types ~ /(^| )deb( |$)/ && tolower(enabled) != "no" && (signed !~ /^\// || signed ~ /debian-archive/)) {
+            nu = split(uris, u, " "); ns = split(suites, s, " ")
+            for (i = 1; i <= nu; i++) for (j = 1; j <= ns; j++) print u[i], s[j], components
+          }
+          types = uris = suites = components = enabled = signed = ""; field = ""
+        }
+        /^[ \t]*#/ { next }
+        /^[ \t]*$/ { flush(); next }
+        /^[ \t]/ { if (field == "signed-by") signed = signed " " $0; next }  # a continued field
+        {
+          field = tolower(substr($0, 1, index($0, ":") - 1))
+          value = substr($0, index($0, ":") + 1)
+          gsub(/[ \t]+/, " ", value); sub(/^ /, "", value); sub(/ $/, "", value)
+          if (field == "types") types = value
+          else if (field == "uris") uris = value
+          else if (field == "suites") suites = value
+          else if (field == "components") components = value
+          else if (field == "enabled") enabled = value
+          else if (field == "signed-by") signed = value
+        }
+        END { flush() }' "$f" ;;
+      *) awk '
+        $1 == "deb" {
+          line = $0; signed = ""
+          if (match(line, /\[[^]]*\]/)) {
+            options = substr(line, RSTART, RLENGTH)
+            if (options ~ /signed-by=/ && options !~ /signed-by=[^] ]*debian-archive/) next
+            line = substr(line, 1, RSTART - 1) substr(line, RSTART + RLENGTH)
+          }
+          n = split(line, w, " ")
+          out = w[2] " " w[3]
+          for (i = 4; i <= n; i++) out = out " " w[i]
+          print out
+        }' "$f" ;;
+    esac
+  done)
+  DEBIAN_ARCHIVE=$(awk -v suite="$codename" '$2 == suite && / main( |$)/ { sub(/\/+$/, "", $1); print $1; exit }' <<<"$found")
+  DEBIAN_SECURITY_ARCHIVE=$(awk -v suite="$codename-security" '$2 == suite && / main( |$)/ { sub(/\/+$/, "", $1); print $1; exit }' <<<"$found")
+  if [ -z "$DEBIAN_ARCHIVE" ] || [ -z "$DEBIAN_SECURITY_ARCHIVE" ]; then
+    say "This machine's apt sources (${files[*]:-none found}) name no Debian archive for $codename with its main"
+    say "component${DEBIAN_ARCHIVE:+ (found the archive, $DEBIAN_ARCHIVE, but not the security archive for $codename-security)}."
+    say "Add the Debian archive and its security archive that this machine should use, as"
+    say "deb822 stanzas in /etc/apt/sources.list.d/debian.sources or lines in /etc/apt/sources.list."
+    return 1
+  fi
 }
 
 # configure_release DIR [OPTION...]: configures an optimised tree in DIR.
