@@ -28,6 +28,13 @@ string(REPLACE "\\" "\\\\" TERRE_DESKTOP_PATH "${TERRE_DATADIR}/terre")
 # The manifest, as for the other files, names it without DESTDIR.
 set(entry "${TERRE_DATADIR}/applications/terre.desktop")
 message(STATUS "Installing: $ENV{DESTDIR}${entry}")
+# A directory made here gets the mode that install() gives the directories it
+# makes (CPack sets it), not one that depends on the umask.
+get_filename_component(entry_dir "$ENV{DESTDIR}${entry}" DIRECTORY)
+if(NOT EXISTS "${entry_dir}" AND CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS)
+  file(MAKE_DIRECTORY "${entry_dir}")
+  file(CHMOD "${entry_dir}" PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+endif()
 configure_file("${TERRE_DESKTOP_TEMPLATE}" "$ENV{DESTDIR}${entry}" @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")

@@ -13,7 +13,7 @@ TERRE_RUN_PACKAGES="cmake make g++ pkg-config libpng-dev freeglut3-dev libgl1-me
 # works out the package's Depends, and CPack picks the files it runs on with
 # file.
 TERRE_PACKAGE_PACKAGES="dpkg-dev file"
-TERRE_TEST_PACKAGES="$TERRE_RUN_PACKAGES $TERRE_PACKAGE_PACKAGES x11-utils libgtest-dev libbenchmark-dev libx11-dev libxtst-dev clang libclang-rt-dev g++-mingw-w64-x86-64 desktop-file-utils man-db"
+TERRE_TEST_PACKAGES="$TERRE_RUN_PACKAGES $TERRE_PACKAGE_PACKAGES git x11-utils libgtest-dev libbenchmark-dev libx11-dev libxtst-dev clang libclang-rt-dev g++-mingw-w64-x86-64 desktop-file-utils man-db"
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -147,6 +147,25 @@ build_release() {
   shift || true
   configure_release "$dir" -DTERRE_BUILD_TESTS=ON -DTERRE_BUILD_BENCH=ON
   build_targets "$dir" "$@"
+}
+
+# export_source_date_epoch: exports SOURCE_DATE_EPOCH, the time that every
+# file in the packages carries, unless it is set already: in a tree unpacked
+# from the source archive, the commit's time that `git archive` wrote into
+# packaging/source-date-epoch; in a git checkout, the time of its commit
+# (HEAD). Elsewhere it stays unset and the tools take the current time.
+export_source_date_epoch() {
+  [ -n "${SOURCE_DATE_EPOCH:-}" ] && { export SOURCE_DATE_EPOCH; return 0; }
+  local stamp
+  stamp=$(head -n 1 "$TERRE_ROOT/packaging/source-date-epoch" 2>/dev/null || true)
+  if [[ $stamp =~ ^[0-9]+$ ]]; then
+    SOURCE_DATE_EPOCH=$stamp
+  elif [ -e "$TERRE_ROOT/.git" ] && command -v git >/dev/null; then
+    SOURCE_DATE_EPOCH=$(git -C "$TERRE_ROOT" log -1 --format=%ct)
+  else
+    return 0
+  fi
+  export SOURCE_DATE_EPOCH
 }
 
 # A script stopped by Ctrl-C or kill still runs its EXIT trap.
