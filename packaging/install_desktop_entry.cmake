@@ -5,7 +5,8 @@
 # installed file it goes under DESTDIR and into the install manifest.
 #
 # Set by the install rule that includes this script: TERRE_DESKTOP_TEMPLATE,
-# TERRE_BINDIR and TERRE_DATADIR (as GNUInstallDirs gives them).
+# TERRE_DESKTOP_ID (the application's id, which names the entry, as AppStream
+# wants), TERRE_BINDIR and TERRE_DATADIR (as GNUInstallDirs gives them).
 
 foreach(dir TERRE_BINDIR TERRE_DATADIR)
   if(NOT IS_ABSOLUTE "${${dir}}")
@@ -26,7 +27,7 @@ string(REPLACE "\\" "\\\\" TERRE_DESKTOP_EXEC "${exec}")
 string(REPLACE "\\" "\\\\" TERRE_DESKTOP_PATH "${TERRE_DATADIR}/terre")
 
 # The manifest, as for the other files, names it without DESTDIR.
-set(entry "${TERRE_DATADIR}/applications/terre.desktop")
+set(entry "${TERRE_DATADIR}/applications/${TERRE_DESKTOP_ID}.desktop")
 message(STATUS "Installing: $ENV{DESTDIR}${entry}")
 # A directory made here gets the mode that install() gives the directories it
 # makes (CPack sets it), not one that depends on the umask.

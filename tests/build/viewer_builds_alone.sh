@@ -48,6 +48,9 @@ nothing=(
   -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON
   -DTERRE_CLANGXX="$missing/clang++"
   -DTERRE_MINGW_CXX="$missing/x86_64-w64-mingw32-g++"
+  -DTERRE_REUSE="$missing/reuse"
+  -DTERRE_LINTIAN="$missing/lintian"
+  -DTERRE_APPSTREAMCLI="$missing/appstreamcli"
 )
 configure nothing "${nothing[@]}" || fail "configuring without the optional packages failed:
 $(cat "$scratch/nothing.log")"
@@ -55,6 +58,9 @@ expect_line "$scratch/nothing.log" "GoogleTest tests" libgtest-dev
 expect_line "$scratch/nothing.log" "benchmarks" libbenchmark-dev
 expect_line "$scratch/nothing.log" "PNG decoder fuzzer" clang
 expect_line "$scratch/nothing.log" "Windows compile check" g++-mingw-w64-x86-64
+expect_line "$scratch/nothing.log" "licence check" reuse
+expect_line "$scratch/nothing.log" "package lint" lintian
+expect_line "$scratch/nothing.log" "AppStream check" appstream
 build_viewer nothing
 
 # 2. X11 as installed but without its XTest extension: the machine of a

@@ -8,20 +8,41 @@ fail() {
   FAILURES=$((FAILURES + 1))
 }
 
+# The application's id and the release date, as CMake sets them; the tests
+# pass them in the environment.
+: "${TERRE_APP_ID:?the application id (TERRE_APP_ID) is not set}"
+: "${TERRE_RELEASE_DATE:?the release date (TERRE_RELEASE_DATE) is not set}"
+
 # The files an installation holds, relative to its prefix, and nothing else:
 # no test or benchmark program may slip in.
-INSTALLED_FILES="bin/terre
+INSTALLED_FILES=$(LC_ALL=C sort <<FILES
+bin/terre
 libexec/terre/terre
-share/applications/terre.desktop
+share/applications/$TERRE_APP_ID.desktop
+share/doc/terre/changelog.gz
+share/doc/terre/copyright
 share/icons/hicolor/256x256/apps/terre.png
 share/icons/hicolor/48x48/apps/terre.png
-share/man/man1/terre.1
+share/man/man1/terre.1.gz
+share/metainfo/$TERRE_APP_ID.metainfo.xml
 share/terre/README.md
-share/terre/Terre-02048.png"
+share/terre/Terre-02048.png
+FILES
+)
 
 # desktop_key FILE KEY: the value of KEY in a desktop entry.
 desktop_key() {
   sed -n "s/^$2=//p" "$1"
+}
+
+# gzip_is_reproducible FILE: FILE is gzipped at the highest compression with
+# neither a file name nor a time in its header (gzip -9n), so the same text
+# gives the same bytes whenever it is compressed.
+gzip_is_reproducible() {
+  local header
+  header=$(head -c 10 "$1" | od -An -tx1 | tr -d ' \n')
+  # ID1 ID2 CM, FLG without FNAME (0x08), MTIME 0, XFL 2 (the slowest method).
+  [[ "$header" =~ ^1f8b080[0-7]0000000002 ]] && gzip -t "$1" 2>/dev/null
 }
 
 # png_size FILE: "WIDTHxHEIGHT" from the PNG header, or nothing for a file
@@ -50,9 +71,9 @@ check_installation() {
   cmp -s "$dir/share/terre/README.md" "$source/assets/README.md" ||
     fail "share/terre/README.md is not the image's provenance note"
 
-  local entry="$dir/share/applications/terre.desktop" problems
+  local entry="$dir/share/applications/$TERRE_APP_ID.desktop" problems
   problems=$(desktop-file-validate "$entry" 2>&1) && [ -z "$problems" ] ||
-    fail "desktop-file-validate on terre.desktop: $problems"
+    fail "desktop-file-validate on $TERRE_APP_ID.desktop: $problems"
   [ "$(desktop_key "$entry" Exec)" = "$prefix/bin/terre" ] ||
     fail "the desktop entry's Exec is '$(desktop_key "$entry" Exec)', expected '$prefix/bin/terre'"
   [ "$(desktop_key "$entry" Path)" = "$prefix/share/terre" ] ||
@@ -65,10 +86,38 @@ check_installation() {
       fail "the ${size}x$size icon is not a PNG of that size"
   done
 
-  local page="$dir/share/man/man1/terre.1" warnings
+  local page="$dir/share/man/man1/terre.1.gz" warnings
+  gzip_is_reproducible "$page" || fail "the manual page is not gzipped with -9n"
   warnings=$(man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "the manual page renders with warnings: $warnings"
-  grep -q "^\.TH TERRE 1 .*\"terre $version\"" "$page" || fail "the manual page does not name version $version"
+  zcat "$page" | grep -q "^\.TH TERRE 1 $TERRE_RELEASE_DATE \"terre $version\"" ||
+    fail "the manual page's .TH line does not name version $version of $TERRE_RELEASE_DATE"
+
+  # The package's documents: the copyright file in the machine-readable
+  # format with a text for each licence of the sources, and the changelog
+  # whose newest entry is this release.
+  local copyright="$dir/share/doc/terre/copyright" licence name
+  [ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "share/doc/terre/copyright is not in the machine-readable format"
+  for licence in "$source"/LICENSES/*.txt; do
+    name=$(basename "$licence" .txt)
+    grep -qx "License: $name" "$copyright" || fail "share/doc/terre/copyright has no text of $name"
+  done
+  local changelog="$dir/share/doc/terre/changelog.gz"
+  gzip_is_reproducible "$changelog" || fail "the changelog is not gzipped with -9n"
+  [ "$(zcat "$changelog" | head -n 1)" = "terre ($version) unstable; urgency=medium" ] ||
+    fail "the changelog's newest entry is '$(zcat "$changelog" | head -n 1)', not version $version"
+  zcat "$changelog" | grep -q "^ -- .*  $(LC_ALL=C date -u -R -d "$TERRE_RELEASE_DATE")\$" ||
+    fail "the changelog's newest entry is not dated $TERRE_RELEASE_DATE"
+
+  # The AppStream metadata names the installed desktop entry and this
+  # release (lint.metainfo_validates runs appstreamcli on it).
+  local metainfo="$dir/share/metainfo/$TERRE_APP_ID.metainfo.xml"
+  grep -q "<id>$TERRE_APP_ID</id>" "$metainfo" || fail "the metainfo's id is not $TERRE_APP_ID"
+  grep -q "<launchable type=\"desktop-id\">$TERRE_APP_ID.desktop</launchable>" "$metainfo" ||
+    fail "the metainfo's launchable is not $TERRE_APP_ID.desktop"
+  grep -q "<release version=\"$version\" date=\"$TERRE_RELEASE_DATE\"/>" "$metainfo" ||
+    fail "the metainfo does not name release $version of $TERRE_RELEASE_DATE"
 }
 
 # check_launcher DIR: bin/terre of the installation in DIR, with a stand-in
