@@ -7,7 +7,7 @@ TERRE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # and ImageMagick for the screenshot taken where there is no display), and
 # those that the tests and benchmarks add.
 TERRE_RUN_PACKAGES="cmake make g++ pkg-config libpng-dev freeglut3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xdotool imagemagick"
-TERRE_TEST_PACKAGES="$TERRE_RUN_PACKAGES x11-utils libgtest-dev libbenchmark-dev libx11-dev libxtst-dev clang libclang-rt-14-dev g++-mingw-w64-x86-64 dpkg-dev desktop-file-utils man-db"
+TERRE_TEST_PACKAGES="$TERRE_RUN_PACKAGES x11-utils libgtest-dev libbenchmark-dev libx11-dev libxtst-dev clang libclang-rt-14-dev g++-mingw-w64-x86-64 dpkg-dev desktop-file-utils man-db devscripts"
 
 say() { printf '%s\n' "$*" >&2; }
 

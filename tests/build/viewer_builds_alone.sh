@@ -48,6 +48,7 @@ nothing=(
   -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON
   -DTERRE_CLANGXX="$missing/clang++"
   -DTERRE_MINGW_CXX="$missing/x86_64-w64-mingw32-g++"
+  -DTERRE_HARDENING_CHECK="$missing/hardening-check"
 )
 configure nothing "${nothing[@]}" || fail "configuring without the optional packages failed:
 $(cat "$scratch/nothing.log")"
@@ -55,6 +56,7 @@ expect_line "$scratch/nothing.log" "GoogleTest tests" libgtest-dev
 expect_line "$scratch/nothing.log" "benchmarks" libbenchmark-dev
 expect_line "$scratch/nothing.log" "PNG decoder fuzzer" clang
 expect_line "$scratch/nothing.log" "Windows compile check" g++-mingw-w64-x86-64
+expect_line "$scratch/nothing.log" "hardening check" devscripts
 build_viewer nothing
 
 # 2. X11 as installed but without its XTest extension: the machine of a
