@@ -1,6 +1,8 @@
 #include "app/command_line.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 // The program's name and version come from project() in CMakeLists.txt.
 #if !defined(TERRE_PROGRAM_NAME) || !defined(TERRE_VERSION)
