@@ -15,9 +15,10 @@
 #
 # Each is added only when this compiler or linker takes it, as probed here.
 # Left out: -fcf-protection. The objects compiled here would carry the IBT and
-# SHSTK marks, but some of the objects that Debian 12's toolchain links into
-# every program (crt1.o, crti.o and others of glibc and GCC) lack them, so the
-# linked viewer would not carry them and the protection would not be there.
+# SHSTK marks, but glibc's start-up objects that Debian 12's toolchain links
+# into every program (Scrt1.o, crti.o, crtn.o: `-Wl,-z,cet-report=warning`
+# names them) lack them, so the linked viewer would not carry the marks and
+# the protection would not be there. (Debian 13's does the same.)
 #
 # Not for Windows: mingw-w64's stack protector and fortified functions need
 # libssp linked in, and PE executables have no RELRO or BIND_NOW.
