@@ -9,6 +9,10 @@
 //   Escape     quit
 //
 // The texture is read from "Terre-02048.png" in the working directory.
+//
+// Options: --help, --version and GLUT's own (see app/command_line.h); any
+// other argument ends the program with status 2 before a window opens.
+#include "app/command_line.h"
 #include "app/viewer_state.h"
 #include "input/input_handlers.h"
 #include "render/frame.h"
@@ -16,12 +20,23 @@
 
 #include <GL/glut.h>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
+    // Answered before glutInit, which needs a display: --help, --version and
+    // arguments that nothing takes.
+    const CommandLine commandLine = readCommandLine(argc, argv);
+    if (commandLine.action != RUN_VIEWER)
+        return answerCommandLine(commandLine, stdout, stderr);
+
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(260, 260);
-    glutInitWindowPosition(50, 50);
+    // glutInit has applied -geometry; these would undo the parts it gave.
+    if (!commandLine.geometrySize)
+        glutInitWindowSize(260, 260);
+    if (!commandLine.geometryPosition)
+        glutInitWindowPosition(50, 50);
     glutCreateWindow("La terre");  // the GL context is current from here on
 
     initScene();

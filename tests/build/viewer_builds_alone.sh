@@ -51,6 +51,7 @@ nothing=(
   -DTERRE_REUSE="$missing/reuse"
   -DTERRE_LINTIAN="$missing/lintian"
   -DTERRE_APPSTREAMCLI="$missing/appstreamcli"
+  -DTERRE_HARDENING_CHECK="$missing/hardening-check"
 )
 configure nothing "${nothing[@]}" || fail "configuring without the optional packages failed:
 $(cat "$scratch/nothing.log")"
@@ -61,6 +62,7 @@ expect_line "$scratch/nothing.log" "Windows compile check" g++-mingw-w64-x86-64
 expect_line "$scratch/nothing.log" "licence check" reuse
 expect_line "$scratch/nothing.log" "package lint" lintian
 expect_line "$scratch/nothing.log" "AppStream check" appstream
+expect_line "$scratch/nothing.log" "hardening check" devscripts
 build_viewer nothing
 
 # 2. X11 as installed but without its XTest extension: the machine of a

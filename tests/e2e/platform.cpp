@@ -11,7 +11,7 @@ namespace {
 // freeglut's X11 code creates the window's X window, which is its client
 // area, at the position asked for; with no window manager on the tests' X
 // server nothing moves it.
-const Platform LINUX = {"linux", 50, 50, "\n", nullptr};
+const Platform LINUX = {"linux", 50, 50, "\n", nullptr, nullptr};
 
 const Platform WINE = {
     "wine",
@@ -34,6 +34,11 @@ const Platform WINE = {
     // "-display DISPLAY" on the command line, the warning goes too).
     "freeglut \\([^\\n]*\\): fgPlatformInitialize: CreateDC failed, Screen size info may be incorrect\\n"
     "This is quite likely caused by a bad '-display' parameter\\n",
+    // On Windows, freeglut uses the display name only for that CreateDC, and
+    // "DISPLAY" names the screen there; with it the warning above goes away,
+    // which shows that the option reached GLUT. Wine itself reaches the X
+    // server through the DISPLAY variable, which therefore stays.
+    "DISPLAY",
 };
 
 }  // namespace

@@ -20,6 +20,11 @@ struct Platform {
     // error, whatever the viewer does (an ECMAScript regular expression over
     // text with "\n" line ends, matched at the start); null when none.
     const char *startupNoise;
+    // The value of GLUT's "-display" option that names the tests' screen to
+    // the viewer, or null for the X display that DISPLAY names: then the
+    // tests also take DISPLAY from the viewer's environment, so that only
+    // the option can lead it to the screen.
+    const char *displayArgument;
 };
 
 // The platform named by the environment variable TERRE_E2E_PLATFORM: "linux"

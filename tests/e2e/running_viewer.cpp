@@ -105,6 +105,42 @@ KeySym symbolFor(char c)
     }
 }
 
+// Starts `executable` with `options` in `workDir`, its standard output and
+// standard error going to the files `outPath` and `errPath`; returns its PID,
+// or -1 when fork fails. The child dies with the test process.
+pid_t startProcess(const std::string &executable, const std::string &workDir, const StartOptions &options,
+                   const std::string &outPath, const std::string &errPath)
+{
+    // Everything the child needs is made before fork: it only calls what is
+    // safe between fork and exec.
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(executable.c_str()));
+    for (const std::string &argument : options.arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (char **variable = environ; *variable != nullptr; ++variable)
+        if (!options.withoutDisplayVariable || std::strncmp(*variable, "DISPLAY=", 8) != 0)
+            envp.push_back(*variable);
+    envp.push_back(nullptr);
+
+    const pid_t testPid = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A test process killed on a time-out takes its viewer with it.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != testPid)
+            _exit(125);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
+            chdir(workDir.c_str()) != 0)
+            _exit(126);
+        execve(executable.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 // Xlib's default handler ends the process on any error, for instance when
 // the viewer has gone and its window with it. The waits then see empty
 // pictures and fail with their own message instead.
@@ -144,7 +180,35 @@ void ScratchDir::write(const std::string &name, const std::string &text) const
     out << text;
 }
 
-RunningViewer::RunningViewer(const std::string &executable, const std::string &workDir)
+Finished runToEnd(const std::string &executable, const std::string &workDir, const StartOptions &options,
+                  Seconds limit)
+{
+    ScratchDir logs;
+    const std::string outPath = logs.path() + "/stdout.txt";
+    const std::string errPath = logs.path() + "/stderr.txt";
+    const pid_t pid = startProcess(executable, workDir, options, outPath, errPath);
+    if (pid < 0)
+        throw std::runtime_error("fork failed: " + std::string(std::strerror(errno)));
+    Finished result;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (Clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            status = -1;
+            break;
+        }
+        std::this_thread::sleep_for(POLL_INTERVAL);
+    }
+    if (status != -1 && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    result.standardOutput = withCommonLineEnds(readFile(outPath));
+    result.standardError = withCommonLineEnds(readFile(errPath));
+    return result;
+}
+
+RunningViewer::RunningViewer(const std::string &executable, const std::string &workDir, const StartOptions &options)
     : outPath_(logs_.path() + "/stdout.txt"), errPath_(logs_.path() + "/stderr.txt")
 {
     XSetErrorHandler(ignoreXError);
@@ -157,20 +221,7 @@ RunningViewer::RunningViewer(const std::string &executable, const std::string &w
     // the one that was not there before it started.
     const std::vector<Window> before = viewerWindows(display_, false);
 
-    const pid_t testPid = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-        // A test process killed on a time-out takes its viewer with it.
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != testPid)
-            _exit(125);
-        const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
-            chdir(workDir.c_str()) != 0)
-            _exit(126);
-        execl(executable.c_str(), executable.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    pid_ = startProcess(executable, workDir, options, outPath_, errPath_);
     if (pid_ < 0) {
         problem_ = "fork failed: " + std::string(std::strerror(errno));
         return;
@@ -337,10 +388,8 @@ std::optional<int> RunningViewer::waitForExit(Seconds limit)
 }
 
 std::string RunningViewer::standardOutput() const { return withCommonLineEnds(readFile(outPath_)); }
-std::string RunningViewer::standardError() const
-{
-    return withoutStartupNoise(withCommonLineEnds(readFile(errPath_)));
-}
+std::string RunningViewer::standardError() const { return withoutStartupNoise(standardErrorAsWritten()); }
+std::string RunningViewer::standardErrorAsWritten() const { return withCommonLineEnds(readFile(errPath_)); }
 
 void saveCapture(const testgl::Picture &picture, const std::string &name)
 {

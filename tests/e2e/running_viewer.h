@@ -45,6 +45,26 @@ private:
     std::string path_;
 };
 
+// How a program is started, besides its executable and working directory.
+struct StartOptions {
+    std::vector<std::string> arguments;   // after the program's name
+    bool withoutDisplayVariable = false;  // DISPLAY removed from its environment
+};
+
+// A program run to its end: its exit status (nothing when a signal ended it
+// or it ran too long and was killed) and what it printed, with "\n" line
+// ends.
+struct Finished {
+    std::optional<int> status;
+    std::string standardOutput;
+    std::string standardError;
+};
+
+// Runs `executable` in `workDir` and waits for it to end, for at most
+// `limit`; a program still running then is killed.
+Finished runToEnd(const std::string &executable, const std::string &workDir, const StartOptions &options,
+                  Seconds limit = Seconds(60));
+
 struct WindowGeometry {
     int x = 0;  // client area's top-left corner, in root window pixels
     int y = 0;
@@ -58,7 +78,7 @@ class RunningViewer {
 public:
     // Starts `executable` with `workDir` as its working directory and waits
     // until its window is shown; `started()` tells whether that worked.
-    RunningViewer(const std::string &executable, const std::string &workDir);
+    RunningViewer(const std::string &executable, const std::string &workDir, const StartOptions &options = {});
     ~RunningViewer();
     RunningViewer(const RunningViewer &) = delete;
     RunningViewer &operator=(const RunningViewer &) = delete;
@@ -100,6 +120,8 @@ public:
     // the platform's own start-up noise (see platform.h).
     std::string standardOutput() const;
     std::string standardError() const;
+    // Standard error with the platform's start-up noise left in.
+    std::string standardErrorAsWritten() const;
 
 private:
     void findWindow(const std::vector<unsigned long> &before, Seconds limit);

@@ -1,6 +1,7 @@
 // The viewer as a user meets it: the real executable started in a directory
 // of its own, typed at and dragged through XTest, and judged by the pixels of
 // its window.
+#include "app/command_line.h"
 #include "e2e/pictures.h"
 #include "e2e/platform.h"
 #include "e2e/running_viewer.h"
@@ -12,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -55,9 +57,9 @@ class ViewerTest : public ::testing::Test {
 protected:
     // Starts the viewer, or another program that starts it, in the scratch
     // directory; the directory holds whatever the test put there.
-    void start(const std::string &executable = viewerUnderTest())
+    void start(const std::string &executable = viewerUnderTest(), const StartOptions &options = {})
     {
-        viewer_ = std::make_unique<RunningViewer>(executable, dir_.path());
+        viewer_ = std::make_unique<RunningViewer>(executable, dir_.path(), options);
         ASSERT_TRUE(viewer_->started()) << viewer_->problem();
     }
 
@@ -351,6 +353,102 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const ScratchDir &dir) { dir.copyIn(TERRE_PNGSUITE_DIR "/xcsn0g01.png", TEXTURE_NAME); },
                     true}),
     [](const ::testing::TestParamInfo<BrokenImage> &info) { return std::string(info.param.name); });
+
+// GLUT's options reach GLUT: -geometry sets the parts of the window that it
+// names, and the viewer's own 260 x 260 at (50, 50) gives the rest.
+struct GeometryCase {
+    const char *name;
+    const char *geometry;
+    int width, height, x, y;
+};
+
+void PrintTo(const GeometryCase &c, std::ostream *out) { *out << c.name; }
+
+class GeometryOptionTest : public ViewerTest, public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(GeometryOptionTest, SetsThePartsOfTheWindowThatItNames)
+{
+    const GeometryCase &c = GetParam();
+    start(viewerUnderTest(), StartOptions{{"-geometry", c.geometry}});
+    const WindowGeometry g = viewer_->geometry();
+    EXPECT_EQ(g.width, c.width) << "client area width";
+    EXPECT_EQ(g.height, c.height) << "client area height";
+    // Where the client area lands for the position asked for depends on the
+    // platform, by as much as for the viewer's own (50, 50).
+    const Platform &platform = platformUnderTest();
+    EXPECT_EQ(g.x, c.x + platform.clientX - 50) << "left edge on the screen (" << platform.name << ")";
+    EXPECT_EQ(g.y, c.y + platform.clientY - 50) << "top edge on the screen (" << platform.name << ")";
+    waitFor(drawn, "the globe in the window");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, GeometryOptionTest,
+    ::testing::Values(GeometryCase{"SizeAndPosition", "300x200+20+30", 300, 200, 20, 30},
+                      GeometryCase{"SizeOnly", "200x300", 200, 300, 50, 50},
+                      GeometryCase{"PositionOnly", "+20+30", 260, 260, 20, 30}),
+    [](const ::testing::TestParamInfo<GeometryCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ViewerTest, DisplayOptionLeadsTheViewerToTheScreen)
+{
+    const Platform &platform = platformUnderTest();
+    StartOptions options;
+    if (platform.displayArgument != nullptr) {
+        options.arguments = {"-display", platform.displayArgument};
+    } else {
+        const char *display = std::getenv("DISPLAY");
+        ASSERT_NE(display, nullptr) << "the tests need DISPLAY set";
+        options.arguments = {"-display", display};
+        options.withoutDisplayVariable = true;
+    }
+    start(viewerUnderTest(), options);
+    waitFor(drawn, "the first frame");
+    viewer_->type(ESCAPE);
+    EXPECT_EQ(viewer_->waitForExit(), std::optional<int>(0)) << "expected exit status 0 after Escape";
+    EXPECT_EQ(viewer_->standardErrorAsWritten(), "");
+}
+
+// The command line answered where there is no display, as over ssh or in a
+// script: the viewer started without DISPLAY in its environment. A viewer
+// that went on to glutInit would end there with GLUT's own message about the
+// display and status 1.
+struct ConsoleCase {
+    const char *name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string standardOutput;
+    std::string standardError;
+};
+
+void PrintTo(const ConsoleCase &c, std::ostream *out) { *out << c.name; }
+
+class CommandLineWithoutDisplayTest : public ::testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(CommandLineWithoutDisplayTest, IsAnsweredOnTheConsole)
+{
+    const ConsoleCase &c = GetParam();
+    ScratchDir dir;
+    dir.copyIn(TERRE_EARTH_IMAGE, TEXTURE_NAME);
+    StartOptions options;
+    options.arguments = c.arguments;
+    options.withoutDisplayVariable = true;
+    const Finished run = runToEnd(viewerUnderTest(), dir.path(), options);
+    EXPECT_EQ(run.status, std::optional<int>(c.status));
+    EXPECT_EQ(run.standardOutput, c.standardOutput);
+    EXPECT_EQ(run.standardError, c.standardError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineWithoutDisplayTest,
+    ::testing::Values(
+        ConsoleCase{"Help", {"--help"}, 0, helpText(), ""},
+        ConsoleCase{"Version", {"--version"}, 0, TERRE_EXPECTED_VERSION_LINE "\n", ""},
+        ConsoleCase{"VersionAfterGlutOptions", {"-geometry", "300x200", "-iconic", "--version"}, 0,
+                    TERRE_EXPECTED_VERSION_LINE "\n", ""},
+        ConsoleCase{"AnImageName", {"mymap.png"}, 2, "", "terre: unknown argument 'mymap.png' (see 'terre --help')\n"},
+        ConsoleCase{"UnknownOption", {"--bogus"}, 2, "", "terre: unknown argument '--bogus' (see 'terre --help')\n"},
+        ConsoleCase{"GeometryWithoutItsValue", {"-geometry"}, 2, "",
+                    "terre: -geometry needs a window geometry such as 260x260+50+50 (see 'terre --help')\n"}),
+    [](const ::testing::TestParamInfo<ConsoleCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

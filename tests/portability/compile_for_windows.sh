@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Usage: compile_for_windows.sh MINGW_CXX SOURCE_DIR GLUT_INCLUDE_DIR PNG_INCLUDE_DIR
+# Usage: compile_for_windows.sh MINGW_CXX SOURCE_DIR GLUT_INCLUDE_DIR PNG_INCLUDE_DIR [DEFINITIONS]
 #
 # Compiles each product source (app/, input/, render/, texture/) for 64-bit
-# Windows. The GLUT and libpng headers are the host's, which serve every
-# platform; GL's own header is mingw-w64's. A source that reaches for a call
-# Windows does not have fails here.
+# Windows, with the preprocessor DEFINITIONS that the build gives them (a
+# CMake list: NAME=VALUE;...). The GLUT and libpng headers are the host's,
+# which serve every platform; GL's own header is mingw-w64's. A source that
+# reaches for a call Windows does not have fails here.
 set -euo pipefail
 cxx=$1 source=$2 glut_include=$3 png_include=$4
+definitions=()
+IFS=';' read -r -a names <<<"${5:-}"
+for name in "${names[@]}"; do
+  if [ -n "$name" ]; then definitions+=("-D$name"); fi
+done
 scratch=$(mktemp -d /tmp/terre-windows-compile.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -24,7 +30,7 @@ failed=0
 count=0
 while IFS= read -r file; do
   count=$((count + 1))
-  if ! "$cxx" -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror -DFREEGLUT_STATIC \
+  if ! "$cxx" -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror -DFREEGLUT_STATIC "${definitions[@]}" \
       -I "$source" -isystem "$scratch/include" -c "$file" -o "$scratch/object.o" 2>"$scratch/errors.txt"; then
     printf 'FAIL: %s does not compile for Windows:\n' "${file#"$source"/}"
     cat "$scratch/errors.txt"

@@ -1,0 +1,86 @@
+# The defences that Debian builds every package with (`dpkg-buildflags` with
+# DEB_BUILD_MAINT_OPTIONS=hardening=+all), for the viewer on Linux and other
+# ELF systems: it parses a file that anyone can put in its working directory.
+#
+#   -fstack-protector-strong   canaries in functions with arrays or addresses
+#                              of locals
+#   -fstack-clash-protection   stack growth probed page by page
+#   -D_FORTIFY_SOURCE=2        checked variants of memcpy, snprintf, ... where
+#                              the buffer's size is known; optimised builds
+#                              only (glibc warns without optimisation)
+#   -Wformat -Werror=format-security   no printf with a format from data
+#   PIE                        the executable loaded at a random address
+#   -Wl,-z,relro -Wl,-z,now    relocations resolved at start-up and then made
+#                              read-only (RELRO and BIND_NOW)
+#
+# Each is added only when this compiler or linker takes it, as probed here.
+# Left out: -fcf-protection. The objects compiled here would carry the IBT and
+# SHSTK marks, but glibc's start-up objects that Debian 12's toolchain links
+# into every program (Scrt1.o, crti.o, crtn.o: `-Wl,-z,cet-report=warning`
+# names them) lack them, so the linked viewer would not carry the marks and
+# the protection would not be there. (Debian 13's does the same.)
+#
+# Not for Windows: mingw-w64's stack protector and fortified functions need
+# libssp linked in, and PE executables have no RELRO or BIND_NOW.
+#
+# terre_harden(TARGET...) gives the targets these flags; executables also get
+# the linker's.
+
+include(CheckCXXCompilerFlag)
+include(CheckLinkerFlag)
+include(CheckPIESupported)
+
+set(TERRE_HARDENING_COMPILE_OPTIONS "")
+set(TERRE_HARDENING_LINK_OPTIONS "")
+set(TERRE_HARDENING_PIE OFF)
+
+if(NOT WIN32)
+  foreach(flag -fstack-protector-strong -fstack-clash-protection -Wformat -Werror=format-security)
+    string(MAKE_C_IDENTIFIER "TERRE_CXX_HAS${flag}" result)
+    # -Werror=format-security is ignored, with a warning, without -Wformat.
+    set(CMAKE_REQUIRED_FLAGS "")
+    if(flag STREQUAL "-Werror=format-security")
+      set(CMAKE_REQUIRED_FLAGS "-Wformat")
+    endif()
+    check_cxx_compiler_flag(${flag} ${result})
+    if(${result})
+      list(APPEND TERRE_HARDENING_COMPILE_OPTIONS ${flag})
+    endif()
+  endforeach()
+  unset(CMAKE_REQUIRED_FLAGS)
+
+  # Where the compiler defines _FORTIFY_SOURCE itself (as some distributions'
+  # compilers do), it is undefined first rather than redefined with a warning.
+  set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+  list(APPEND TERRE_HARDENING_COMPILE_OPTIONS
+    "$<${optimised}:-U_FORTIFY_SOURCE>" "$<${optimised}:-D_FORTIFY_SOURCE=2>")
+
+  foreach(flag -z,relro -z,now)
+    string(MAKE_C_IDENTIFIER "TERRE_LINKER_HAS${flag}" result)
+    check_linker_flag(CXX "LINKER:${flag}" ${result})
+    if(${result})
+      list(APPEND TERRE_HARDENING_LINK_OPTIONS "LINKER:${flag}")
+    endif()
+  endforeach()
+
+  check_pie_supported(OUTPUT_VARIABLE pie_output LANGUAGES C CXX)
+  if(CMAKE_CXX_LINK_PIE_SUPPORTED)
+    set(TERRE_HARDENING_PIE ON)
+  else()
+    message(STATUS "The viewer is built without PIE: ${pie_output}")
+  endif()
+endif()
+
+function(terre_harden)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE ${TERRE_HARDENING_COMPILE_OPTIONS})
+    if(TERRE_HARDENING_PIE)
+      # -fPIE or -fPIC for the objects, -pie for an executable's link.
+      set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE ${TERRE_HARDENING_LINK_OPTIONS})
+    endif()
+  endforeach()
+endfunction()
