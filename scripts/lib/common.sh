@@ -202,11 +202,15 @@ stop_xvfb() {
   fi
 }
 
-# wait_for_window TITLE [SECONDS]: prints the id of the first visible window
-# with that title, polling until it appears or the time runs out.
+# wait_for_window TITLE [SECONDS [PID]]: prints the id of the first visible
+# window with that title, polling until it appears or the time runs out, or
+# until the process PID, which was to open it, has ended.
 wait_for_window() {
-  local title=$1 deadline=$((SECONDS + ${2:-20})) id
+  local title=$1 deadline=$((SECONDS + ${2:-20})) pid=${3:-} id
   while [ $SECONDS -lt $deadline ]; do
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+      return 1
+    fi
     id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
     if [ -n "$id" ]; then
       printf '%s\n' "$id"
