@@ -2,8 +2,9 @@
 # Usage: debian_archives.sh SOURCE_DIR
 #
 # debian_archives (scripts/lib/common.sh) against apt configurations laid out
-# in scratch directories: deb822 and one-line sources, the sources that it
-# must pass over, and the machines where it must refuse.
+# in scratch directories, their archives local directories (apt's file:
+# URIs): deb822 and one-line sources, the sources that it must pass over, and
+# the machines where it must refuse.
 set -euo pipefail
 source "$1/scripts/lib/common.sh"
 scratch=$(mktemp -d /tmp/terre-archives-test.XXXXXX)
@@ -43,7 +44,7 @@ $(cat "$dir.err")"
 machine deb822
 cat >"$dir/sources.list.d/a-vendor.sources" <<'SRC'
 Types: deb
-URIs: https://vendor.example/debian
+URIs: file:///srv/vendor/debian
 Suites: trixie
 Components: main
 Signed-By: /usr/share/keyrings/vendor.gpg
@@ -51,24 +52,24 @@ SRC
 cat >"$dir/sources.list.d/debian.sources" <<'SRC'
 # The local mirror.
 Types: deb-src
-URIs: http://src.mirror.example/debian
+URIs: file:///srv/src.mirror/debian
 Suites: trixie
 Components: main
 
 Types: deb
-URIs: http://old.mirror.example/debian
+URIs: file:///srv/old.mirror/debian
 Suites: trixie
 Components: main
 Enabled: no
 
 types: deb deb-src
-uris: http://mirror.example/debian/ http://second.example/debian
+uris: file:///srv/mirror/debian/ file:///srv/second/debian
 suites: trixie trixie-updates
 components: main contrib
 signed-by: /usr/share/keyrings/debian-archive-keyring.gpg
 
 Types: deb
-URIs: http://mirror.example/debian-security
+URIs: file:///srv/mirror/debian-security
 Suites: trixie-security
 Components: main
 Signed-By:
@@ -76,38 +77,38 @@ Signed-By:
  .
  -----END PGP PUBLIC KEY BLOCK-----
 SRC
-expect http://mirror.example/debian http://mirror.example/debian-security
+expect file:///srv/mirror/debian file:///srv/mirror/debian-security
 
 # One-line entries with options, comments and other releases around them.
 machine one-line
 cat >"$dir/sources.list" <<'SRC'
-# deb http://commented.example/debian trixie main
-deb http://mirror.example/debian bookworm main
-deb [arch=amd64 signed-by=/usr/share/keyrings/vendor.gpg] http://vendor.example/debian trixie main
-deb-src http://src.example/debian trixie main
-deb [arch=amd64 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://mirror.example/debian trixie main non-free-firmware
-deb http://security.mirror.example/debian-security trixie-security main contrib
+# deb file:///srv/commented/debian trixie main
+deb file:///srv/mirror/debian bookworm main
+deb [arch=amd64 signed-by=/usr/share/keyrings/vendor.gpg] file:///srv/vendor/debian trixie main
+deb-src file:///srv/src/debian trixie main
+deb [arch=amd64 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] file:///srv/mirror/debian trixie main non-free-firmware
+deb file:///srv/security.mirror/debian-security trixie-security main contrib
 SRC
-expect http://mirror.example/debian http://security.mirror.example/debian-security
+expect file:///srv/mirror/debian file:///srv/security.mirror/debian-security
 
 # The archive in one format, the security archive in the other.
 machine mixed
-echo 'deb http://mirror.example/debian-security trixie-security main' >"$dir/sources.list.d/security.list"
-printf 'Types: deb\nURIs: http://mirror.example/debian\nSuites: trixie\nComponents: main\n' >"$dir/sources.list.d/debian.sources"
-expect http://mirror.example/debian http://mirror.example/debian-security
+echo 'deb file:///srv/mirror/debian-security trixie-security main' >"$dir/sources.list.d/security.list"
+printf 'Types: deb\nURIs: file:///srv/mirror/debian\nSuites: trixie\nComponents: main\n' >"$dir/sources.list.d/debian.sources"
+expect file:///srv/mirror/debian file:///srv/mirror/debian-security
 
 # Refusals: no sources at all; an archive without its security archive;
 # only another release's sources; only the contrib component.
 machine empty
 expect_refusal "name no Debian archive for trixie"
 machine no-security
-echo 'deb http://mirror.example/debian trixie main' >"$dir/sources.list"
-expect_refusal "found the archive, http://mirror.example/debian, but not the security archive"
+echo 'deb file:///srv/mirror/debian trixie main' >"$dir/sources.list"
+expect_refusal "found the archive, file:///srv/mirror/debian, but not the security archive"
 machine other-release
-printf 'deb http://mirror.example/debian bookworm main\ndeb http://mirror.example/debian-security bookworm-security main\n' >"$dir/sources.list"
+printf 'deb file:///srv/mirror/debian bookworm main\ndeb file:///srv/mirror/debian-security bookworm-security main\n' >"$dir/sources.list"
 expect_refusal "name no Debian archive for trixie"
 machine contrib-only
-printf 'deb http://mirror.example/debian trixie contrib\ndeb http://mirror.example/debian-security trixie-security contrib\n' >"$dir/sources.list"
+printf 'deb file:///srv/mirror/debian trixie contrib\ndeb file:///srv/mirror/debian-security trixie-security contrib\n' >"$dir/sources.list"
 expect_refusal "name no Debian archive for trixie"
 
 echo "debian_archives finds the configured archives in deb822 and one-line sources and refuses machines without them."
