@@ -1,13 +1,13 @@
 # Makes the Debian changelog from CHANGELOG.md, run with `cmake -P`:
 #
 #   -DCHANGELOG=CHANGELOG.md -DVERSION=1.1.0 -DDATE=2026-12-15
-#   [-DMAINTAINER="Name <address>" -DOUTPUT=changelog.gz -DGZIP=/bin/gzip]
+#   [-DMAINTAINER="Name <address>" -DOUTPUT=changelog]
 #
 # Fails unless the newest entry of CHANGELOG.md is VERSION, released on DATE.
 # With OUTPUT, writes every released entry (a heading "## VERSION — YYYY-MM-DD")
-# in the Debian format, gzipped with neither name nor time in the header so
-# that the same CHANGELOG.md always gives the same bytes. An entry dated on a
-# day gets that day's 00:00 UTC, never the time of the build.
+# in the Debian format, for gzip_file.cmake to compress. An entry dated on a
+# day gets that day's 00:00 UTC, never the time of the build, so that the
+# same CHANGELOG.md always gives the same bytes.
 #
 # Within an entry, "- " starts an item ("  * " in the Debian format), a line
 # indented by two spaces continues it, and any other text line is kept as it
@@ -95,10 +95,5 @@ if(DEFINED OUTPUT)
   if(NOT MAINTAINER)
     message(FATAL_ERROR "debian_changelog.cmake needs -DMAINTAINER=... to write ${OUTPUT}")
   endif()
-  file(WRITE "${OUTPUT}.txt" "${text}")
-  execute_process(COMMAND "${GZIP}" -9 -n -c "${OUTPUT}.txt"
-    OUTPUT_FILE "${OUTPUT}" RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "gzip failed on ${OUTPUT}.txt: ${status}")
-  endif()
+  file(WRITE "${OUTPUT}" "${text}")
 endif()

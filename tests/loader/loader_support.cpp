@@ -363,6 +363,14 @@ std::string formatSuiteRow(const SuiteRow &row)
     return row.libpng.empty() ? std::string(line) : std::string(line) + "  " + row.libpng;
 }
 
+SuiteRow parseSuiteRow(const std::string &line)
+{
+    std::istringstream fields(line);
+    SuiteRow row;
+    fields >> row.file >> row.width >> row.height >> row.outcome >> row.hash >> row.libpng;
+    return row;
+}
+
 std::vector<SuiteRow> readSuiteTable(const std::string &path)
 {
     std::vector<SuiteRow> rows;
@@ -371,10 +379,7 @@ std::vector<SuiteRow> readSuiteTable(const std::string &path)
     while (std::getline(table, line)) {
         if (line.empty() || line[0] == '#')
             continue;
-        std::istringstream fields(line);
-        SuiteRow row;
-        fields >> row.file >> row.width >> row.height >> row.outcome >> row.hash >> row.libpng;
-        rows.push_back(row);
+        rows.push_back(parseSuiteRow(line));
     }
     return rows;
 }

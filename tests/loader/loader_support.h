@@ -113,6 +113,7 @@ struct SuiteRow {
 };
 SuiteRow observeSuiteFile(const std::string &directory, const std::string &file, Console *printed = nullptr);
 std::string formatSuiteRow(const SuiteRow &row);
+SuiteRow parseSuiteRow(const std::string &line);  // one row as formatSuiteRow writes it
 std::vector<SuiteRow> readSuiteTable(const std::string &path);  // skips '#' lines
 
 // A libpng release as libpng numbers them (png_access_version_number):

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,10 +70,7 @@ int main(int argc, char **argv)
             std::printf("%s\n", line.c_str());
             continue;
         }
-        std::istringstream fields(line);
-        SuiteRow recorded;
-        fields >> recorded.file >> recorded.width >> recorded.height >> recorded.outcome >> recorded.hash
-            >> recorded.libpng;
+        const SuiteRow recorded = parseSuiteRow(line);
         if (!files.count(recorded.file)) {
             std::fprintf(stderr, "dropped %s: it is not in the suite\n", recorded.file.c_str());
             continue;
