@@ -21,7 +21,9 @@ libexec/terre/terre
 share/applications/$TERRE_APP_ID.desktop
 share/doc/terre/changelog.gz
 share/doc/terre/copyright
+share/icons/hicolor/16x16/apps/terre.png
 share/icons/hicolor/256x256/apps/terre.png
+share/icons/hicolor/32x32/apps/terre.png
 share/icons/hicolor/48x48/apps/terre.png
 share/man/man1/terre.1.gz
 share/metainfo/$TERRE_APP_ID.metainfo.xml
@@ -81,7 +83,7 @@ check_installation() {
   [ "$(desktop_key "$entry" Icon)" = terre ] || fail "the desktop entry's Icon is not terre"
 
   local size
-  for size in 48 256; do
+  for size in 16 32 48 256; do
     [ "$(png_size "$dir/share/icons/hicolor/${size}x$size/apps/terre.png")" = "${size}x$size" ] ||
       fail "the ${size}x$size icon is not a PNG of that size"
   done
