@@ -220,3 +220,43 @@ wait_for_window() {
   done
   return 1
 }
+
+# earth_pixels PICTURE: prints the count of ocean-blue and of land (green or
+# brown) pixels in the picture, and its count of pixels. A plain sphere (lit
+# white, or one texel's colour all over) or a black window has few of one
+# kind or both.
+earth_pixels() {
+  convert "$1" -depth 8 rgb:- | od -An -v -tu1 -w3 | awk '
+    { r = $1; g = $2; b = $3; all++
+      if (b > r + 20 && b >= g) ocean++
+      else if (g >= b + 10 && r >= b) land++ }
+    END { printf "%d %d %d\n", ocean, land, all }'
+}
+
+# shows_earth PICTURE: whether the picture shows the textured Earth: at
+# least one pixel in 45 of each kind, ocean and land (1,500 of each in a
+# 260 x 260 window, where a correct picture has about 5,000 of both).
+shows_earth() {
+  local ocean land all
+  read -r ocean land all < <(earth_pixels "$1") || return 1
+  [ "${all:-0}" -gt 0 ] && [ $((ocean * 45)) -ge "$all" ] && [ $((land * 45)) -ge "$all" ]
+}
+
+# wait_for_earth WINDOW PICTURE SECONDS [PID]: saves the window to PICTURE
+# until the picture shows the Earth, for at most SECONDS, or until the
+# process PID has ended. The picture last taken stays in PICTURE either way.
+# On a slow or emulated machine the first frames, and the frames after a
+# key, take a long while to arrive: this waits for the picture itself.
+wait_for_earth() {
+  local window=$1 picture=$2 deadline=$((SECONDS + $3)) pid=${4:-}
+  while :; do
+    if import -window "$window" "$picture" 2>/dev/null && shows_earth "$picture"; then
+      return 0
+    fi
+    [ $SECONDS -lt $deadline ] || return 1
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+      return 1
+    fi
+    sleep 0.2
+  done
+}
