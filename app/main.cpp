@@ -14,6 +14,7 @@
 // other argument ends the program with status 2 before a window opens.
 #include "app/command_line.h"
 #include "app/viewer_state.h"
+#include "app/window_identity.h"
 #include "input/input_handlers.h"
 #include "render/frame.h"
 #include "render/scene.h"
@@ -38,6 +39,10 @@ int main(int argc, char **argv)
     if (!commandLine.geometryPosition)
         glutInitWindowPosition(50, 50);
     glutCreateWindow("La terre");  // the GL context is current from here on
+    // GLUT has asked for the window to be shown already and offers no way in
+    // before that: the window's class, process id and icons follow at once,
+    // ahead of the first frame.
+    identifyWindow();
 
     initScene();
 

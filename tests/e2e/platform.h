@@ -25,6 +25,11 @@ struct Platform {
     // tests also take DISPLAY from the viewer's environment, so that only
     // the option can lead it to the screen.
     const char *displayArgument;
+    // Whether the window on the X server is the viewer's own, whose class,
+    // process id and icons the viewer sets itself. Under Wine it is Wine's:
+    // Wine names it after the executable, gives it Wine's process id and
+    // takes its icon from the executable's resources.
+    bool ownX11Window;
 };
 
 // The platform named by the environment variable TERRE_E2E_PLATFORM: "linux"

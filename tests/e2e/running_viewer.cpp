@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -222,6 +223,7 @@ RunningViewer::RunningViewer(const std::string &executable, const std::string &w
     const std::vector<Window> before = viewerWindows(display_, false);
 
     pid_ = startProcess(executable, workDir, options, outPath_, errPath_);
+    startedPid_ = pid_;
     if (pid_ < 0) {
         problem_ = "fork failed: " + std::string(std::strerror(errno));
         return;
@@ -281,6 +283,56 @@ void RunningViewer::stop()
 }
 
 std::string RunningViewer::title() const { return windowName(display_, window_); }
+
+std::pair<std::string, std::string> RunningViewer::windowClass() const
+{
+    std::pair<std::string, std::string> names;
+    XClassHint hint{};
+    if (XGetClassHint(display_, window_, &hint) == 0)
+        return names;
+    if (hint.res_name != nullptr) {
+        names.first = hint.res_name;
+        XFree(hint.res_name);
+    }
+    if (hint.res_class != nullptr) {
+        names.second = hint.res_class;
+        XFree(hint.res_class);
+    }
+    return names;
+}
+
+std::vector<unsigned long> RunningViewer::cardinalProperty(const char *name) const
+{
+    std::vector<unsigned long> items;
+    const Atom property = XInternAtom(display_, name, True);
+    if (property == None)
+        return items;
+    // Read in pieces: a property may be longer than one request returns.
+    long offset = 0;
+    for (;;) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(display_, window_, property, offset, 65536, False, XA_CARDINAL, &type, &format,
+                               &count, &after, &data) != Success)
+            return {};
+        if (type != XA_CARDINAL || format != 32) {
+            if (data != nullptr)
+                XFree(data);
+            return {};
+        }
+        // Xlib hands 32-bit items over as longs, sign-extended where longs
+        // are wider: keep the 32 bits that the property holds.
+        const long *values = reinterpret_cast<const long *>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            items.push_back(static_cast<unsigned long>(values[i]) & 0xffffffffUL);
+        XFree(data);
+        offset += static_cast<long>(count);
+        if (after == 0)
+            return items;
+    }
+}
 
 WindowGeometry RunningViewer::geometry() const
 {

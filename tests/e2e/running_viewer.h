@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Xlib's own header defines macros (None, Bool, Status) that clash with
@@ -89,6 +90,13 @@ public:
 
     std::string title() const;
     WindowGeometry geometry() const;
+    // The process started (the viewer, or a launcher that became it).
+    pid_t pid() const { return startedPid_; }
+    // The window's WM_CLASS: its instance and class names, empty when unset.
+    std::pair<std::string, std::string> windowClass() const;
+    // The items of the window's 32-bit CARDINAL property `name`, empty when
+    // the window has no such property.
+    std::vector<unsigned long> cardinalProperty(const char *name) const;
 
     // The window's pixels as X shows them now.
     testgl::Picture capture() const;
@@ -136,7 +144,8 @@ private:
 
     ScratchDir logs_;
     _XDisplay *display_ = nullptr;
-    pid_t pid_ = -1;
+    pid_t pid_ = -1;         // -1 once the process has ended and been reaped
+    pid_t startedPid_ = -1;  // the process as started, kept after it ends
     unsigned long window_ = 0;  // the viewer's X window
     std::string outPath_;
     std::string errPath_;

@@ -7,12 +7,17 @@
 #include "e2e/running_viewer.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -133,6 +138,79 @@ TEST_F(EarthViewerTest, OpensA260By260WindowTitledLaTerreAt50_50)
     const Platform &platform = platformUnderTest();
     EXPECT_EQ(g.x, platform.clientX) << "left edge on the screen (" << platform.name << ")";
     EXPECT_EQ(g.y, platform.clientY) << "top edge on the screen (" << platform.name << ")";
+}
+
+// The images of a _NET_WM_ICON value by size: each image there is its width
+// and height, then its pixels row by row as 0xAARRGGBB. Reports a value that
+// does not divide into whole images, or an image that is not square.
+std::map<unsigned long, std::vector<unsigned long>> iconImages(const std::vector<unsigned long> &value)
+{
+    std::map<unsigned long, std::vector<unsigned long>> images;
+    std::size_t i = 0;
+    while (i < value.size()) {
+        if (value.size() - i < 2) {
+            ADD_FAILURE() << "_NET_WM_ICON ends inside an image's size";
+            break;
+        }
+        const unsigned long width = value[i], height = value[i + 1];
+        if (width == 0 || height == 0 || (value.size() - i - 2) / width < height) {
+            ADD_FAILURE() << "_NET_WM_ICON holds a " << width << " x " << height << " image it has no room for";
+            break;
+        }
+        EXPECT_EQ(width, height) << "an icon that is not square";
+        const auto first = value.begin() + static_cast<std::ptrdiff_t>(i + 2);
+        images[width].assign(first, first + static_cast<std::ptrdiff_t>(width * height));
+        i += 2 + width * height;
+    }
+    return images;
+}
+
+// The pixels of the PNG at `path` as 0xAARRGGBB words, row by row; empty
+// when it cannot be read.
+std::vector<unsigned long> argbPixels(const std::string &path)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return {};
+    image.format = PNG_FORMAT_ARGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    const bool read = png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    std::vector<unsigned long> pixels;
+    for (std::size_t i = 0; read && i + 4 <= bytes.size(); i += 4)
+        pixels.push_back(static_cast<unsigned long>(bytes[i]) << 24 | static_cast<unsigned long>(bytes[i + 1]) << 16 |
+                         static_cast<unsigned long>(bytes[i + 2]) << 8 | bytes[i + 3]);
+    return pixels;
+}
+
+// The window as a desktop sees it: the class that the installed desktop
+// entry names, the process that shows it, and the globe icon at the sizes
+// of title bars, task bars and window switchers.
+TEST_F(EarthViewerTest, WindowNamesItsProgramAndProcessAndCarriesTheGlobeIcon)
+{
+    if (!platformUnderTest().ownX11Window)
+        GTEST_SKIP() << "the X window is the platform's, not the viewer's (see platform.h)";
+    // The properties go out before the first frame.
+    waitFor(drawn, "the first frame");
+
+    EXPECT_EQ(viewer_->windowClass(), (std::pair<std::string, std::string>("terre", TERRE_EXPECTED_WINDOW_CLASS)));
+    EXPECT_EQ(viewer_->cardinalProperty("_NET_WM_PID"),
+              std::vector<unsigned long>{static_cast<unsigned long>(viewer_->pid())});
+
+    const std::map<unsigned long, std::vector<unsigned long>> icons =
+        iconImages(viewer_->cardinalProperty("_NET_WM_ICON"));
+    for (unsigned long size : {16ul, 32ul, 48ul})
+        EXPECT_EQ(icons.count(size), 1u) << "expected a " << size << " x " << size << " icon";
+    const std::vector<unsigned long> installed = argbPixels(TERRE_ICON_48);
+    ASSERT_EQ(installed.size(), 48u * 48u) << "cannot read " << TERRE_ICON_48;
+    if (icons.count(48) == 1) {
+        const std::vector<unsigned long> &shown = icons.at(48);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            differing += shown[i] != installed[i];
+        EXPECT_EQ(differing, 0u) << "pixels of the 48-pixel icon that differ from " << TERRE_ICON_48;
+    }
 }
 
 TEST_F(EarthViewerTest, StartsWithALibrarySphereOfOneColourLitFromTheRight)
@@ -289,10 +367,37 @@ protected:
     std::string launcher_;
 };
 
+// A desktop entry's value of `key`, empty when it has none.
+std::string desktopEntryValue(const std::string &path, const std::string &key)
+{
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, key.size() + 1, key + "=") == 0)
+            return line.substr(key.size() + 1);
+    return {};
+}
+
 TEST_F(InstalledLauncher, ShowsTheEarthFromADirectoryWithoutTheImage)
 {
     start(launcher_);
     waitFor(drawn, "the first frame");
+
+    // The launcher hands its process over to the viewer, so that a shell
+    // that started the command recognises the window by its process id; and
+    // the window's class is the one the installed desktop entry expects, so
+    // that the shell ties the window to the entry's name and icon.
+    if (platformUnderTest().ownX11Window) {
+        EXPECT_EQ(viewer_->cardinalProperty("_NET_WM_PID"),
+                  std::vector<unsigned long>{static_cast<unsigned long>(viewer_->pid())});
+        const char *entry = std::getenv("TERRE_E2E_DESKTOP_ENTRY");
+        if (entry != nullptr && *entry != '\0') {
+            const std::string startupClass = desktopEntryValue(entry, "StartupWMClass");
+            EXPECT_NE(startupClass, "") << entry << " has no StartupWMClass";
+            EXPECT_EQ(viewer_->windowClass().second, startupClass) << "the window's class against " << entry;
+        }
+    }
+
     viewer_->type(" ");
     waitFor(showsEarth, "the Earth on the mesh after Space");
 

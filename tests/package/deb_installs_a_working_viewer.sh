@@ -2,7 +2,8 @@
 # Builds the Debian package from a build directory, unpacks it into a scratch
 # root and checks its fields, its files and its launcher; then starts the
 # unpacked bin/terre from a directory without the image, on the X display of
-# the test run, and expects the Earth after Space.
+# the test run, and expects the Earth after Space, the viewer's own process
+# id on its window and the window class that the desktop entry names.
 #
 #   deb_installs_a_working_viewer.sh BUILD_DIR SOURCE_DIR VERSION E2E_TESTS
 set -euo pipefail
@@ -56,7 +57,7 @@ for soname in $(objdump -p "$viewer" | awk '$1 == "NEEDED" { print $2 }'); do
 done
 
 # The unpacked launcher, started in an empty directory, shows the Earth.
-TERRE_E2E_LAUNCHER="$root/usr/bin/terre" "$e2e_tests" \
+TERRE_E2E_LAUNCHER="$root/usr/bin/terre" TERRE_E2E_DESKTOP_ENTRY="$root/usr/share/applications/$TERRE_APP_ID.desktop" "$e2e_tests" \
   --gtest_filter=InstalledLauncher.ShowsTheEarthFromADirectoryWithoutTheImage >"$scratch/e2e.log" 2>&1 || true
 cat "$scratch/e2e.log"
 grep -q '^\[       OK \] InstalledLauncher.ShowsTheEarthFromADirectoryWithoutTheImage' "$scratch/e2e.log" ||
