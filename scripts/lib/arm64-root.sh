@@ -87,11 +87,11 @@ arm64_configure_command() {
 # from SOURCE in BUILD (paths in the root) and make its package there with
 # CPack, with every time stamp SOURCE_DATE_EPOCH (set it first). CPack gives
 # the package's files the modes of their install() rules, and the archive's
-# own parts those of the umask: 022.
+# own parts those of the umask: 022 for that, as scripts/package does.
 arm64_package_command() {
   local source=$1 build=$2
-  printf 'set -e; umask 022; export SOURCE_DATE_EPOCH=%q\n' "$SOURCE_DATE_EPOCH"
+  printf 'set -e; export SOURCE_DATE_EPOCH=%q\n' "$SOURCE_DATE_EPOCH"
   arm64_configure_command "$source" "$build" -DTERRE_BUILD_TESTS=OFF -DTERRE_BUILD_BENCH=OFF
   printf '\ncmake --build %q -j %q --target terre\n' "$build" "$(nproc)"
-  printf 'cd %q && cpack -G DEB\n' "$build"
+  printf 'umask 022; cd %q && cpack -G DEB\n' "$build"
 }
