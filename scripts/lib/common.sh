@@ -184,10 +184,11 @@ start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
   local number=""
-  read -r -t 20 number <"$fifo" || true
+  # Seconds here; far longer where Xvfb itself runs emulated.
+  read -r -t 300 number <"$fifo" || true
   rm -rf "$dir"
   if [ -z "$number" ]; then
-    say "Xvfb did not start"
+    say "Xvfb did not start: it named no display within 300 s"
     stop_xvfb
     return 1
   fi

@@ -32,11 +32,44 @@ using Clock = std::chrono::steady_clock;
 
 const char VIEWER_TITLE[] = "La terre";
 
+// Every time limit and the poll interval are multiplied by
+// TERRE_E2E_TIME_SCALE when it is set to a number of at least 1. Under
+// emulation (an arm64 viewer under qemu-user) the viewer starts and draws
+// several times slower than natively: the waits allow for that rather than
+// give up on a viewer that is only slow, and a steady picture still means as
+// many of its frames without a change.
+double timeScale()
+{
+    static const double scale = [] {
+        const char *text = std::getenv("TERRE_E2E_TIME_SCALE");
+        if (text == nullptr || *text == '\0')
+            return 1.0;
+        char *end = nullptr;
+        const double value = std::strtod(text, &end);
+        if (*end != '\0' || !(value >= 1.0))
+            throw std::runtime_error("TERRE_E2E_TIME_SCALE is \"" + std::string(text) + "\", not a number of at least 1");
+        return value;
+    }();
+    return scale;
+}
+
+Seconds scaled(Seconds limit) { return limit * timeScale(); }
+
+Clock::time_point deadlineAfter(Seconds limit)
+{
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(scaled(limit));
+}
+
 // Time between two captures while waiting for the picture to change.
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(40);
 // A picture is steady when this many captures in a row, a poll interval
 // apart, are the same: a quarter of a second without a new frame.
 constexpr int STEADY_CAPTURES = 7;
+
+void waitAMoment()
+{
+    std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(POLL_INTERVAL * timeScale()));
+}
 
 std::string readFile(const std::string &path)
 {
@@ -191,7 +224,7 @@ Finished runToEnd(const std::string &executable, const std::string &workDir, con
     if (pid < 0)
         throw std::runtime_error("fork failed: " + std::string(std::strerror(errno)));
     Finished result;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+    const auto deadline = deadlineAfter(limit);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) != pid) {
         if (Clock::now() >= deadline) {
@@ -200,7 +233,7 @@ Finished runToEnd(const std::string &executable, const std::string &workDir, con
             status = -1;
             break;
         }
-        std::this_thread::sleep_for(POLL_INTERVAL);
+        waitAMoment();
     }
     if (status != -1 && WIFEXITED(status))
         result.status = WEXITSTATUS(status);
@@ -241,7 +274,7 @@ RunningViewer::~RunningViewer()
 
 void RunningViewer::findWindow(const std::vector<unsigned long> &before, Seconds limit)
 {
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+    const auto deadline = deadlineAfter(limit);
     while (Clock::now() < deadline) {
         for (Window w : viewerWindows(display_, true))
             if (std::find(before.begin(), before.end(), w) == before.end()) {
@@ -257,9 +290,9 @@ void RunningViewer::findWindow(const std::vector<unsigned long> &before, Seconds
             problem_ = why.str();
             return;
         }
-        std::this_thread::sleep_for(POLL_INTERVAL);
+        waitAMoment();
     }
-    problem_ = "no new window titled \"La terre\" was shown within " + std::to_string(limit.count()) +
+    problem_ = "no new window titled \"La terre\" was shown within " + std::to_string(scaled(limit).count()) +
                " s\nstderr: " + standardError();
 }
 
@@ -267,10 +300,10 @@ void RunningViewer::waitForWindowToGo(Seconds limit)
 {
     if (display_ == nullptr || window_ == 0)
         return;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+    const auto deadline = deadlineAfter(limit);
     XWindowAttributes a{};
     while (XGetWindowAttributes(display_, window_, &a) != 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(POLL_INTERVAL);
+        waitAMoment();
 }
 
 void RunningViewer::stop()
@@ -356,14 +389,14 @@ testgl::Picture RunningViewer::capture() const
 std::optional<testgl::Picture> RunningViewer::waitForPicture(
     const std::function<bool(const testgl::Picture &)> &wanted, Seconds limit)
 {
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+    const auto deadline = deadlineAfter(limit);
     for (;;) {
         last_ = capture();
         if (wanted(last_))
             return last_;
         if (Clock::now() >= deadline)
             return std::nullopt;
-        std::this_thread::sleep_for(POLL_INTERVAL);
+        waitAMoment();
     }
 }
 
@@ -424,7 +457,7 @@ std::optional<int> RunningViewer::waitForExit(Seconds limit)
 {
     if (pid_ <= 0)
         return std::nullopt;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+    const auto deadline = deadlineAfter(limit);
     for (;;) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -435,7 +468,7 @@ std::optional<int> RunningViewer::waitForExit(Seconds limit)
         }
         if (Clock::now() >= deadline)
             return std::nullopt;
-        std::this_thread::sleep_for(POLL_INTERVAL);
+        waitAMoment();
     }
 }
 
