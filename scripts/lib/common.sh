@@ -234,24 +234,28 @@ earth_pixels() {
     END { printf "%d %d %d\n", ocean, land, all }'
 }
 
-# shows_earth PICTURE: whether the picture shows the textured Earth: at
-# least one pixel in 45 of each kind, ocean and land (1,500 of each in a
-# 260 x 260 window, where a correct picture has about 5,000 of both).
-shows_earth() {
-  local ocean land all
-  read -r ocean land all < <(earth_pixels "$1") || return 1
-  [ "${all:-0}" -gt 0 ] && [ $((ocean * 45)) -ge "$all" ] && [ $((land * 45)) -ge "$all" ]
+# counts_show_earth OCEAN LAND ALL: whether the counts that earth_pixels
+# prints show the textured Earth: at least one pixel in 45 of each kind,
+# ocean and land (1,500 of each in a 260 x 260 window, where a correct
+# picture has about 5,000 of both).
+counts_show_earth() {
+  [ "${3:-0}" -gt 0 ] && [ $((${1:-0} * 45)) -ge "$3" ] && [ $((${2:-0} * 45)) -ge "$3" ]
 }
 
 # wait_for_earth WINDOW PICTURE SECONDS [PID]: saves the window to PICTURE
 # until the picture shows the Earth, for at most SECONDS, or until the
-# process PID has ended. The picture last taken stays in PICTURE either way.
-# On a slow or emulated machine the first frames, and the frames after a
-# key, take a long while to arrive: this waits for the picture itself.
+# process PID has ended. The picture last taken stays in PICTURE either way,
+# and its counts ("OCEAN LAND ALL", as earth_pixels prints them) in
+# EARTH_PIXELS. On a slow or emulated machine the first frames, and the
+# frames after a key, take a long while to arrive: this waits for the picture
+# itself, taking one a fifth of a second after the last was judged.
+EARTH_PIXELS=""
 wait_for_earth() {
   local window=$1 picture=$2 deadline=$((SECONDS + $3)) pid=${4:-}
   while :; do
-    if import -window "$window" "$picture" 2>/dev/null && shows_earth "$picture"; then
+    EARTH_PIXELS=""
+    if import -window "$window" "$picture" 2>/dev/null && EARTH_PIXELS=$(earth_pixels "$picture") &&
+      counts_show_earth $EARTH_PIXELS; then
       return 0
     fi
     [ $SECONDS -lt $deadline ] || return 1
@@ -260,4 +264,15 @@ wait_for_earth() {
     fi
     sleep 0.2
   done
+}
+
+# show_earth WINDOW PICTURE SECONDS [PID]: switches the viewer's window to
+# the textured mesh with Space and waits for the Earth (wait_for_earth). The
+# pointer goes over the window first and --sync waits until it is there:
+# without a window manager the keyboard focus follows it, and the key is then
+# a real XTest event, not a synthetic one. The key waits in the window's
+# queue until the viewer reads it.
+show_earth() {
+  xdotool mousemove --sync --window "$1" 130 130 key space
+  wait_for_earth "$@"
 }
