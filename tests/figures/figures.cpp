@@ -1,0 +1,427 @@
+// Draws the pictures of the guide, the README and the icons with the viewer's
+// own code, each from a chosen state, in the shared GL test window.
+//
+//   terre_figures OUT_DIR [--compare-with SOURCE_DIR]
+//
+// Writes every picture under OUT_DIR at its path in the repository
+// (docs/figures/*.png, docs/globe.png, docs/outlines.png,
+// assets/terre-{16,32,48,256}.png). With --compare-with, each is then
+// compared with the file of the same path under SOURCE_DIR; each one that
+// differs by more than the tolerance below is named, and the exit status is 1.
+// scripts/figures runs it on a private Xvfb with Mesa's llvmpipe.
+
+#include "app/viewer_state.h"
+#include "picture_file.h"
+#include "render/frame.h"
+#include "render/scene.h"
+#include "support/gl_window.h"
+#include "texture/texture_loader.h"
+
+#include <GL/glut.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using figures::Rgba;
+
+namespace {
+
+// The frame's tilt of the globe's axis, in degrees about +Z (render/frame.cpp).
+constexpr float AXIAL_TILT = -23.0f;
+constexpr int PANEL = testgl::WINDOW_SIZE;  // the viewer's window, 260 x 260
+constexpr int GAP = 8;                      // between panels of one figure
+const std::uint8_t BACKGROUND[] = {128, 128, 128};  // neutral grey between panels
+
+// How far a picture drawn again may be from its committed copy and still be
+// current. Mesa's llvmpipe draws the same pixels for the same state with the
+// same Mesa; between Debian 12 (Mesa 22.3) and 13 (Mesa 25) the pictures
+// differ in a few pixels along the edges of polygons and texels, where a
+// rounding decides which of two neighbours is sampled or covered (measured:
+// see the comparison in scripts/figures' comment). A pixel counts as
+// changed when one of its channels moved by more than CHANNEL_TOLERANCE;
+// a picture is stale when more than CHANGED_FRACTION of its pixels changed.
+// A stale picture (another angle, detail, switch or texture) changes far
+// more: a quarter of its pixels or more.
+constexpr int CHANNEL_TOLERANCE = 8;
+constexpr double CHANGED_FRACTION = 0.02;
+
+// What the viewer's state holds for one picture.
+struct Shot {
+    int sphereKind = SPHERE_MESH;
+    int detail = DEFAULT_SPHERE_DETAIL;
+    int texture = 1;
+    int fill = 1;
+    float spin = 0;
+    float viewAngleX = 0;
+    float viewAngleY = 0;
+};
+
+// The Earth turned so that Africa and Europe face the viewer (the mesh's
+// longitude 0, where the image's left edge meets its right, is the far side
+// then).
+constexpr float SPIN_AFRICA = 90.0f;
+// The light, along +X, turned by the horizontal drag to come from in front.
+constexpr float LIGHT_IN_FRONT = -90.0f;
+
+void applyShot(const Shot &shot)
+{
+    viewerState = ViewerState{};
+    viewerState.sphereKind = shot.sphereKind;
+    viewerState.sphereDetail = shot.detail;
+    viewerState.textureEnabled = shot.texture;
+    viewerState.fillPolygons = shot.fill;
+    viewerState.spinAngle = shot.spin;
+    viewerState.viewAngleX = shot.viewAngleX;
+    viewerState.viewAngleY = shot.viewAngleY;
+}
+
+Rgba fromTestPicture(const testgl::Picture &picture)
+{
+    Rgba out(picture.width, picture.height, 0, 0, 0);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const testgl::Rgb p = picture.at(x, y);
+            std::uint8_t *q = out.at(x, y);
+            q[0] = p.r;
+            q[1] = p.g;
+            q[2] = p.b;
+        }
+    return out;
+}
+
+// The viewer's frame for `shot` in a window of `size` x `size`: its reshape
+// and display handlers, read back from the window as X shows it.
+Rgba drawShot(const Shot &shot, int size = PANEL)
+{
+    testgl::resizeTestWindow(size, size);
+    onReshape(size, size);
+    applyShot(shot);
+    onDisplay();
+    return fromTestPicture(testgl::readWindow());
+}
+
+// Which pixels the globe covers in the frame of drawShot: the same geometry
+// drawn unlit and untextured in white.
+Rgba coverageOf(const Shot &shot, int size)
+{
+    Shot plain = shot;
+    plain.texture = 0;
+    plain.fill = 1;
+    glDisable(GL_LIGHTING);
+    glColor3f(1, 1, 1);
+    Rgba mask = drawShot(plain, size);
+    glEnable(GL_LIGHTING);
+    return mask;
+}
+
+// Panels side by side on the neutral background.
+Rgba sideBySide(const std::vector<Rgba> &panels)
+{
+    int width = GAP * static_cast<int>(panels.size() - 1), height = 0;
+    for (const Rgba &p : panels) {
+        width += p.width;
+        height = std::max(height, p.height);
+    }
+    Rgba out(width, height, BACKGROUND[0], BACKGROUND[1], BACKGROUND[2]);
+    int x = 0;
+    for (const Rgba &p : panels) {
+        out.paste(p, x, (height - p.height) / 2);
+        x += p.width + GAP;
+    }
+    return out;
+}
+
+// The globe with its spin axis, and the vertical it leans from: drawGlobe
+// under the drag rotations as the display handler applies them, then the
+// axis through the same tilt, read from the back buffer before any swap.
+Rgba drawTiltedAxis(const Shot &shot)
+{
+    testgl::resizeTestWindow(PANEL, PANEL);
+    onReshape(PANEL, PANEL);
+    applyShot(shot);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glPolygonMode(GL_FRONT, GL_FILL);
+    glEnable(GL_TEXTURE_2D);
+    glPushMatrix();
+        glRotatef(viewerState.viewAngleX, 1, 0, 0);
+        glRotatef(viewerState.viewAngleY, 0, 1, 0);
+        drawGlobe();
+        glDisable(GL_LIGHTING);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_DEPTH_TEST);
+        glLineWidth(2);
+        glColor3f(0.6f, 0.6f, 0.6f);  // the vertical, unturned
+        glBegin(GL_LINES);
+            glVertex3f(0, -4.9f, 0);
+            glVertex3f(0, 4.9f, 0);
+        glEnd();
+        glPushMatrix();
+            glRotatef(AXIAL_TILT, 0, 0, 1);
+            glColor3f(1.0f, 0.8f, 0.1f);  // the spin axis
+            glBegin(GL_LINES);
+                glVertex3f(0, -4.9f, 0);
+                glVertex3f(0, 4.9f, 0);
+            glEnd();
+        glPopMatrix();
+        glLineWidth(1);
+        glColor3f(1, 1, 1);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_LIGHTING);
+    glPopMatrix();
+    glFinish();
+    Rgba out = fromTestPicture(testgl::readBackBuffer());
+    glutSwapBuffers();
+    return out;
+}
+
+// The texture image, a quarter of its size each way (each pixel the mean of
+// 4 x 4), with the mesh's texture coordinates at `detail` slices and stacks
+// drawn over it: s = i / slices across, t = j / stacks down; the seam
+// (s = 0 and 1) in red.
+Rgba textureGrid(const std::string &imagePath, int detail)
+{
+    int width = 0, height = 0;
+    unsigned char *rgb = loadTextureImage(imagePath.c_str(), &width, &height);
+    if (rgb == nullptr) {
+        std::fprintf(stderr, "terre_figures: cannot read %s\n", imagePath.c_str());
+        std::exit(1);
+    }
+    constexpr int STEP = 4;
+    Rgba out(width / STEP, height / STEP, 0, 0, 0);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < STEP; ++dy)
+                    for (int dx = 0; dx < STEP; ++dx)
+                        sum += rgb[(static_cast<size_t>(y * STEP + dy) * width + x * STEP + dx) * 3 + c];
+                out.at(x, y)[c] = static_cast<std::uint8_t>((sum + STEP * STEP / 2) / (STEP * STEP));
+            }
+    std::free(rgb);
+
+    const auto paint = [&](int x, int y, const std::uint8_t colour[3]) {
+        std::uint8_t *p = out.at(x, y);
+        p[0] = colour[0];
+        p[1] = colour[1];
+        p[2] = colour[2];
+    };
+    const std::uint8_t line[] = {255, 220, 40};
+    const std::uint8_t seam[] = {255, 60, 60};
+    for (int j = 0; j <= detail; ++j) {
+        const int y = std::min(out.height - 1, j * out.height / detail);
+        for (int x = 0; x < out.width; ++x)
+            paint(x, y, line);
+    }
+    for (int i = 0; i <= detail; ++i) {
+        const int x = std::min(out.width - 1, i * out.width / detail);
+        for (int y = 0; y < out.height; ++y)
+            paint(x, y, i == 0 || i == detail ? seam : line);
+    }
+    return out;
+}
+
+// An icon of `size` pixels: the globe lit from in front, drawn `scale` times
+// larger in a window whose disc (radius 0.4 of the window) fills the crop,
+// then shrunk by averaging each scale x scale block. Alpha is the share of
+// the block that the globe covers, and the colour the mean over the covered
+// part, so the edge is smooth on any panel.
+//
+// Even lit from in front, the globe's edge, where the light grazes it, is
+// near black and would melt into a dark panel. A rim of sky blue, one icon
+// pixel wide (a fortieth of the icon at larger sizes) and fading inwards
+// over half as much again, stands apart from dark and light panels alike.
+Rgba icon(const Shot &shot, int size, int scale)
+{
+    const int crop = size * scale;
+    const int window = crop * 10 / 8;
+    const int origin = (window - crop) / 2;
+    Rgba lit = drawShot(shot, window);
+    const Rgba mask = coverageOf(shot, window);
+
+    const std::uint8_t rim[] = {120, 180, 240};
+    const double radius = 0.4 * window, centre = window / 2.0;
+    const double rimWidth = std::max(1.0, size / 40.0) * scale;
+    for (int y = 0; y < window; ++y)
+        for (int x = 0; x < window; ++x) {
+            const double inside = radius - std::hypot(x + 0.5 - centre, y + 0.5 - centre);
+            const double weight = inside < rimWidth ? 1.0 : 1.0 - (inside - rimWidth) / (0.5 * rimWidth);
+            if (weight <= 0)
+                continue;
+            std::uint8_t *p = lit.at(x, y);
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>(std::lround(weight * rim[c] + (1 - weight) * p[c]));
+        }
+    Rgba out(size, size, 0, 0, 0, 0);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            long sum[3] = {0, 0, 0};
+            int covered = 0;
+            for (int dy = 0; dy < scale; ++dy)
+                for (int dx = 0; dx < scale; ++dx) {
+                    const int px = origin + x * scale + dx, py = origin + y * scale + dy;
+                    if (mask.at(px, py)[0] < 128)
+                        continue;
+                    ++covered;
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += lit.at(px, py)[c];
+                }
+            if (covered == 0)
+                continue;
+            std::uint8_t *p = out.at(x, y);
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>((sum[c] + covered / 2) / covered);
+            p[3] = static_cast<std::uint8_t>((covered * 255 + scale * scale / 2) / (scale * scale));
+        }
+    return out;
+}
+
+// How `fresh` differs from `committed`, pixel by pixel.
+struct Difference {
+    bool sameSize = true;
+    long changed = 0;    // pixels with a channel moved by more than CHANNEL_TOLERANCE
+    long differing = 0;  // pixels with any channel moved at all
+    int largest = 0;     // the largest move of any channel
+};
+
+Difference compare(const Rgba &fresh, const Rgba &committed)
+{
+    Difference d;
+    if (fresh.width != committed.width || fresh.height != committed.height) {
+        d.sameSize = false;
+        return d;
+    }
+    for (size_t i = 0; i < fresh.bytes.size(); i += 4) {
+        int most = 0;
+        for (int c = 0; c < 4; ++c)
+            most = std::max(most, std::abs(fresh.bytes[i + c] - committed.bytes[i + c]));
+        d.largest = std::max(d.largest, most);
+        d.changed += most > CHANNEL_TOLERANCE ? 1 : 0;
+        d.differing += most > 0 ? 1 : 0;
+    }
+    return d;
+}
+
+struct Output {
+    std::string path;  // relative to the repository
+    bool withAlpha;
+    std::function<Rgba()> draw;
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--compare-with") == 0)) {
+        std::fprintf(stderr, "usage: terre_figures OUT_DIR [--compare-with SOURCE_DIR]\n");
+        return 2;
+    }
+    const std::string outDir = argv[1];
+    const std::string sourceDir = argc == 4 ? argv[3] : "";
+
+    // The scene reads its texture from the working directory, as the viewer does.
+    if (chdir(TERRE_ASSETS_DIR) != 0) {
+        std::perror("terre_figures: " TERRE_ASSETS_DIR);
+        return 1;
+    }
+    testgl::openTestWindow(PANEL, PANEL);
+    initScene();
+
+    // The default view: the light from the right, half the globe in shadow.
+    Shot earth;
+    earth.spin = SPIN_AFRICA;
+    // Turned 50 degrees so that most of the near side is lit.
+    Shot turned = earth;
+    turned.viewAngleY = -50;
+    Shot front = earth;
+    front.spin = 180;
+    front.viewAngleY = LIGHT_IN_FRONT;
+    front.viewAngleX = 15;  // a little from above: more of the north
+
+    const std::vector<Output> outputs = {
+        {"docs/globe.png", false, [&] { return drawShot(earth); }},
+        {"docs/outlines.png", false, [&] {
+             Shot s = earth;
+             s.fill = 0;
+             return drawShot(s);
+         }},
+        {"docs/figures/library-and-mesh.png", false, [&] {
+             Shot library = turned;
+             library.sphereKind = SPHERE_LIBRARY;
+             library.texture = 0;
+             return sideBySide({drawShot(library), drawShot(turned)});
+         }},
+        {"docs/figures/mesh-detail.png", false, [&] {
+             std::vector<Rgba> panels;
+             for (int detail : {4, 8, 16, 72}) {
+                 Shot s = turned;
+                 s.detail = detail;
+                 s.fill = 0;
+                 s.texture = 0;
+                 panels.push_back(drawShot(s));
+             }
+             return sideBySide(panels);
+         }},
+        {"docs/figures/texture-off-on.png", false, [&] {
+             Shot off = turned;
+             off.texture = 0;
+             return sideBySide({drawShot(off), drawShot(turned)});
+         }},
+        {"docs/figures/drag.png", false, [&] {
+             Shot after = earth;
+             after.viewAngleY = -60;
+             return sideBySide({drawShot(earth), drawShot(after)});
+         }},
+        {"docs/figures/tilt.png", false, [&] { return drawTiltedAxis(earth); }},
+        {"docs/figures/texture-grid.png", false,
+         [&] { return textureGrid(std::string(TERRE_ASSETS_DIR) + "/" + TEXTURE_FILE, 16); }},
+        {"assets/terre-16.png", true, [&] { return icon(front, 16, 16); }},
+        {"assets/terre-32.png", true, [&] { return icon(front, 32, 16); }},
+        {"assets/terre-48.png", true, [&] { return icon(front, 48, 8); }},
+        {"assets/terre-256.png", true, [&] { return icon(front, 256, 2); }},
+    };
+
+    int stale = 0;
+    for (const Output &output : outputs) {
+        const Rgba picture = output.draw();
+        const std::string path = outDir + "/" + output.path;
+        if (!figures::writePng(picture, path, output.withAlpha)) {
+            std::fprintf(stderr, "terre_figures: cannot write %s\n", path.c_str());
+            return 1;
+        }
+        if (sourceDir.empty())
+            continue;
+        Rgba committed;
+        const std::string committedPath = sourceDir + "/" + output.path;
+        if (!figures::readPng(committedPath, &committed)) {
+            std::printf("%s: STALE, missing or unreadable\n", output.path.c_str());
+            ++stale;
+            continue;
+        }
+        const Difference d = compare(picture, committed);
+        const long all = static_cast<long>(picture.width) * picture.height;
+        if (!d.sameSize) {
+            std::printf("%s: STALE, %d x %d drawn, %d x %d committed\n", output.path.c_str(), picture.width,
+                        picture.height, committed.width, committed.height);
+            ++stale;
+            continue;
+        }
+        const bool current = d.changed <= CHANGED_FRACTION * all;
+        std::printf("%s: %s, %ld of %ld pixels differ by more than %d (%ld at all, the largest by %d)\n",
+                    output.path.c_str(), current ? "current" : "STALE", d.changed, all, CHANNEL_TOLERANCE,
+                    d.differing, d.largest);
+        stale += current ? 0 : 1;
+    }
+    if (stale > 0) {
+        std::printf("%d picture(s) stale: run scripts/figures to draw them again (fresh ones are in %s)\n", stale,
+                    outDir.c_str());
+        return 1;
+    }
+    return 0;
+}
