@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,17 +41,19 @@ constexpr int GAP = 8;                      // between panels of one figure
 const std::uint8_t BACKGROUND[] = {128, 128, 128};  // neutral grey between panels
 
 // How far a picture drawn again may be from its committed copy and still be
-// current. Mesa's llvmpipe draws the same pixels for the same state with the
-// same Mesa; between Debian 12 (Mesa 22.3) and 13 (Mesa 25) the pictures
-// differ in a few pixels along the edges of polygons and texels, where a
-// rounding decides which of two neighbours is sampled or covered (measured:
-// see the comparison in scripts/figures' comment). A pixel counts as
-// changed when one of its channels moved by more than CHANNEL_TOLERANCE;
-// a picture is stale when more than CHANGED_FRACTION of its pixels changed.
-// A stale picture (another angle, detail, switch or texture) changes far
-// more: a quarter of its pixels or more.
-constexpr int CHANNEL_TOLERANCE = 8;
-constexpr double CHANGED_FRACTION = 0.02;
+// current. Measured: Mesa's llvmpipe draws every picture here pixel for
+// pixel alike from run to run, and alike in Debian 12 (Mesa 22.3) and
+// Debian 13 (Mesa 25.0); not one pixel differs. The smallest change that
+// matters, the spin half a degree on (one idle step) or a drag of one
+// degree, moves one channel by more than 8 in 2.6 % (the four meshes of
+// mesh-detail.png) to 22 % (the 256-pixel icon) of the pixels. The
+// tolerance leaves room for the rounding of another CPU or Mesa, which moves
+// a channel by a unit or two, or flips a few pixels along an edge: a pixel
+// counts as changed when a channel moved by more than CHANNEL_TOLERANCE,
+// and a picture is stale when more than CHANGED_FRACTION of its pixels
+// changed, five times less than the smallest change above.
+constexpr int CHANNEL_TOLERANCE = 2;
+constexpr double CHANGED_FRACTION = 0.005;
 
 // What the viewer's state holds for one picture.
 struct Shot {
@@ -322,8 +325,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: terre_figures OUT_DIR [--compare-with SOURCE_DIR]\n");
         return 2;
     }
-    const std::string outDir = argv[1];
-    const std::string sourceDir = argc == 4 ? argv[3] : "";
+    // Taken before the change of directory below.
+    const std::string outDir = std::filesystem::absolute(argv[1]).string();
+    const std::string sourceDir = argc == 4 ? std::filesystem::absolute(argv[3]).string() : "";
 
     // The scene reads its texture from the working directory, as the viewer does.
     if (chdir(TERRE_ASSETS_DIR) != 0) {
