@@ -343,9 +343,11 @@ int main(int argc, char **argv)
     // Turned 50 degrees so that most of the near side is lit.
     Shot turned = earth;
     turned.viewAngleY = -50;
+    // The icons' view: the light from in front, the drag's turn made up by
+    // the spin so that Africa and Europe still face the viewer.
     Shot front = earth;
-    front.spin = 180;
     front.viewAngleY = LIGHT_IN_FRONT;
+    front.spin = SPIN_AFRICA - LIGHT_IN_FRONT;
     front.viewAngleX = 15;  // a little from above: more of the north
 
     const std::vector<Output> outputs = {
