@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -74,7 +75,6 @@ TEST(Icons, StandApartFromDarkAndLightPanelsInMostOfTheirOpaquePixels)
                 }
             ASSERT_GT(opaque, size * size / 2) << "expected a globe filling most of the icon";
             const double share = 100.0 * apart / opaque;
-            RecordProperty("apart_" + std::to_string(size) + "_" + std::string(panel.name, 4), share);
             EXPECT_GE(share, 70.0) << "on the " << panel.name << " panel only " << share << " % of the "
                                    << opaque << " opaque pixels differ from it by a CIE76 difference of 20 or more";
             std::printf("terre-%d.png on %s: %.1f %% of %d opaque pixels apart\n", size, panel.name, share, opaque);
