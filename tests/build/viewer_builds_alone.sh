@@ -52,6 +52,7 @@ nothing=(
   -DTERRE_LINTIAN="$missing/lintian"
   -DTERRE_APPSTREAMCLI="$missing/appstreamcli"
   -DTERRE_HARDENING_CHECK="$missing/hardening-check"
+  -DTERRE_PYTHON3="$missing/python3"
 )
 configure nothing "${nothing[@]}" || fail "configuring without the optional packages failed:
 $(cat "$scratch/nothing.log")"
@@ -63,6 +64,7 @@ expect_line "$scratch/nothing.log" "licence check" reuse
 expect_line "$scratch/nothing.log" "package lint" lintian
 expect_line "$scratch/nothing.log" "AppStream check" appstream
 expect_line "$scratch/nothing.log" "hardening check" devscripts
+expect_line "$scratch/nothing.log" "link check" python3
 build_viewer nothing
 
 # 2. X11 as installed but without its XTest extension: the machine of a
