@@ -149,6 +149,8 @@ CommandLine readCommandLine(int argc, const char *const argv[])
             if (i + 1 >= argc)
                 return refusal(std::string(option->name) + " needs " + option->value);
             const char *value = argv[++i];
+            if (std::strcmp(option->name, "-display") == 0)
+                result.displayName = value;
             if (std::strcmp(option->name, "-geometry") == 0 &&
                 !readGeometry(value, &result.geometrySize, &result.geometryPosition))
                 return refusal("-geometry " + quoted(value) +
@@ -169,13 +171,19 @@ std::string helpText()
            "Shows the Earth as a textured, lit, spinning globe in a window titled\n"
            "\"La terre\", 260 x 260 pixels at (50, 50).\n"
            "\n"
+           "The window follows the desktop's scale: at 200 % (Xft.dpi 192 on X11, or\n"
+           "192 DPI on Windows) it is 520 x 520 at (100, 100), with outlines and the\n"
+           "drag to match. -geometry overrides it: its size and position are taken\n"
+           "as given, in the screen's own pixels.\n"
+           "\n"
            "Options:\n"
            "  --help             print this help and exit\n"
            "  --version          print the name and version and exit\n"
            "\n"
            "GLUT options, passed on to GLUT (those marked X11 do nothing on Windows):\n"
            "  -display NAME      the display to open (default: $DISPLAY)\n"
-           "  -geometry WxH+X+Y  the window's size, position or both (260x260+50+50)\n"
+           "  -geometry WxH+X+Y  the window's size, position or both, in the screen's\n"
+           "                     pixels whatever the desktop's scale (260x260+50+50)\n"
            "  -direct            X11: direct rendering or none\n"
            "  -indirect          X11: indirect rendering, through the X server\n"
            "  -iconic            start with the window iconified\n"
@@ -183,7 +191,7 @@ std::string helpText()
            "  -sync              X11: synchronous X calls, for debugging\n"
            "\n"
            "Keys and mouse:\n"
-           "  left-button drag   turn the whole scene, one degree per pixel\n"
+           "  left-button drag   turn the whole scene, one degree per pixel (at 100 %)\n"
            "  Enter              texture on/off\n"
            "  Space              GLUT's sphere / the viewer's textured mesh\n"
            "  + -                one more / one fewer slice and stack (72 at start)\n"

@@ -27,10 +27,15 @@ constexpr int USAGE_ERROR_STATUS = 2;
 struct CommandLine {
     CommandLineAction action = RUN_VIEWER;
     // Which parts of the window -geometry sets (flags, 0 or 1). glutInit
-    // applies them; the viewer then leaves its own 260 x 260 at (50, 50) out
-    // for the parts given, which would otherwise undo them.
+    // applies them; the viewer then leaves its own 260 x 260 at (50, 50),
+    // scaled as the desktop is, out for the parts given, which would
+    // otherwise undo them.
     int geometrySize = 0;
     int geometryPosition = 0;
+    // The value of the last -display, the display that glutInit opens (as it
+    // takes the last one too); empty when none is given, and then DISPLAY
+    // names it, as it does for an empty value.
+    std::string displayName;
     std::string problem;  // REFUSE: what is wrong, naming the argument
 };
 

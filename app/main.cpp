@@ -1,6 +1,6 @@
 // terre: the Earth as a textured, lit, spinning globe.
 //
-//   left drag  turn the scene (one degree per pixel)
+//   left drag  turn the scene (one degree per pixel at 100 %)
 //   Enter      texture on/off
 //   Space      GLUT library sphere / the viewer's own textured mesh
 //   +  -       more / fewer slices and stacks
@@ -12,7 +12,12 @@
 //
 // Options: --help, --version and GLUT's own (see app/command_line.h); any
 // other argument ends the program with status 2 before a window opens.
+//
+// On a desktop that announces a scale (200 %, say), the window, its outlines
+// and the drag are scaled to match (see app/display_scale.h); at 100 % they
+// are as above.
 #include "app/command_line.h"
+#include "app/display_scale.h"
 #include "app/viewer_state.h"
 #include "app/window_identity.h"
 #include "input/input_handlers.h"
@@ -31,13 +36,20 @@ int main(int argc, char **argv)
     if (commandLine.action != RUN_VIEWER)
         return answerCommandLine(commandLine, stdout, stderr);
 
+    // Read once, before the window is made, from the display that GLUT is
+    // about to open.
+    const double scale =
+        readDisplayScale(commandLine.displayName.empty() ? nullptr : commandLine.displayName.c_str());
+    viewerState.displayScale = scale;
+
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    // glutInit has applied -geometry; these would undo the parts it gave.
+    // glutInit has applied -geometry, in the screen's own pixels; these would
+    // undo the parts it gave.
     if (!commandLine.geometrySize)
-        glutInitWindowSize(260, 260);
+        glutInitWindowSize(scaledPixels(260, scale), scaledPixels(260, scale));
     if (!commandLine.geometryPosition)
-        glutInitWindowPosition(50, 50);
+        glutInitWindowPosition(scaledPixels(50, scale), scaledPixels(50, scale));
     glutCreateWindow("La terre");  // the GL context is current from here on
     // GLUT has asked for the window to be shown already and offers no way in
     // before that: the window's class, process id and icons follow at once,

@@ -25,6 +25,16 @@ struct ViewerState {
     int dragging = 0;                          // left button held
     float viewAngleX = 0.0f;                   // degrees, from vertical drags
     float viewAngleY = 0.0f;                   // degrees, from horizontal drags
+    // The desktop's scale, set once before the window is made: device pixels
+    // per pixel at 100 % (1, or 2 at 200 %). A drag turns one degree per this
+    // many device pixels; outlines are this many pixels wide, rounded.
+    double displayScale = 1.0;
+    // Device pixels dragged in all, right and down, since the start; the
+    // angles have turned by the whole degrees that these make at
+    // displayScale, so the part of a degree that a slow drag leaves over is
+    // kept for the next motion.
+    long long dragTravelX = 0;
+    long long dragTravelY = 0;
 };
 
 extern ViewerState viewerState;

@@ -5,6 +5,7 @@
 
 #include <GL/glut.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -18,6 +19,24 @@ enum Key : unsigned char {
     KEY_ANIMATE = 'a',
     KEY_FILL = 'f',
 };
+
+// The whole degrees that a drag of `travel` device pixels makes at `scale`
+// device pixels per degree, rounded down. Taken from the travel in all, never
+// summed motion by motion, so that no rounding accumulates: at a scale of 1
+// it is the travel itself, and at 1.5 every 3 pixels make 2 degrees.
+double wholeDegrees(long long travel, double scale)
+{
+    return std::floor(static_cast<double>(travel) / scale);
+}
+
+// Adds the motion `delta` to the drag's `travel` along one axis; returns the
+// whole degrees by which that turns the scene (delta itself at a scale of 1).
+float turnBy(long long *travel, int delta, double scale)
+{
+    const double before = wholeDegrees(*travel, scale);
+    *travel += delta;
+    return static_cast<float>(wholeDegrees(*travel, scale) - before);
+}
 
 }  // namespace
 
@@ -38,12 +57,15 @@ void onMotion(int x, int y)
 {
     if (!viewerState.dragging)
         return;
+    // One degree per displayScale device pixels, in whole degrees: at a
+    // scale of 1 the pixels moved themselves.
+    const double scale = viewerState.displayScale;
     const int dx = x - viewerState.lastMouseX;
     viewerState.lastMouseX = x;
-    viewerState.viewAngleY += dx;
+    viewerState.viewAngleY += turnBy(&viewerState.dragTravelX, dx, scale);
     const int dy = y - viewerState.lastMouseY;
     viewerState.lastMouseY = y;
-    viewerState.viewAngleX += dy;
+    viewerState.viewAngleX += turnBy(&viewerState.dragTravelY, dy, scale);
     glutPostRedisplay();
 }
 

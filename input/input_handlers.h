@@ -6,8 +6,10 @@
 // pointer) and ends it; other buttons are ignored. Draws nothing itself.
 void onMouse(int button, int state, int x, int y);
 
-// Motion handler: during a left drag, turns the scene one degree per pixel,
-// horizontal movement about Y and vertical movement about X.
+// Motion handler: during a left drag, turns the scene one degree per pixel
+// at 100 %, that is per viewerState.displayScale device pixels (in whole
+// degrees, the rest kept for the next motion), horizontal movement about Y
+// and vertical movement about X.
 void onMotion(int x, int y);
 
 // Keyboard handler (case-sensitive):

@@ -7,6 +7,7 @@
 #include <GL/glut.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -25,16 +26,26 @@ const GLfloat lightDirection[] = {1.0f, 0.0f, 0.0f, 0.0f};
 // more than a period later finds the deadline long past and does not wait.
 IdlePacer idlePacer;
 
+// Outline width in pixels for a desktop scale: the scale rounded, at least 1.
+GLfloat outlineWidth(double scale)
+{
+    return static_cast<GLfloat>(std::max(1.0, std::round(scale)));
+}
+
 }  // namespace
 
 void onDisplay()
 {
-    // Per-frame state: cleared colour and depth, front-face polygon mode,
-    // the texture switch and the drag rotation. Light, material and texture
-    // were set once by initScene, the projection by onReshape.
+    // Per-frame state: cleared colour and depth, front-face polygon mode and
+    // the outlines' width, the texture switch and the drag rotation. Light,
+    // material and texture were set once by initScene, the projection by
+    // onReshape.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glPushMatrix();
         glPolygonMode(GL_FRONT, viewerState.fillPolygons ? GL_FILL : GL_LINE);
+        // As wide as one pixel at 100 % is on the desktop's scale (GL's own
+        // width of 1 there), so that outlines read the same on any screen.
+        glLineWidth(outlineWidth(viewerState.displayScale));
         if (viewerState.textureEnabled)
             glEnable(GL_TEXTURE_2D);
         else

@@ -1,7 +1,8 @@
 // The GLUT handlers that produce the picture, and the globe they draw.
 #pragma once
 
-// Display handler: draws one frame from viewerState, swaps the buffers and
+// Display handler: draws one frame from viewerState (outlines as many pixels
+// wide as its displayScale, rounded, at least 1), swaps the buffers and
 // prints "Attention, erreur OpenGL <code>" on standard output when GL reports
 // an error (at most one line per frame).
 void onDisplay();

@@ -178,6 +178,35 @@ TEST(Answer, RunningTheViewerPrintsNothing)
     EXPECT_EQ(a.out + a.err, "");
 }
 
+// The desktop's scale is read from the display that glutInit will open: the
+// last -display's, whatever it looks like, or DISPLAY's when none is given.
+TEST(Display, IsTheLastDisplayOptionsValue)
+{
+    const struct {
+        std::vector<const char *> arguments;
+        const char *displayName;
+    } cases[] = {
+        {{}, ""},
+        {{"-geometry", "300x200", "-iconic"}, ""},
+        {{"-display", ":1"}, ":1"},
+        {{"-display", "host:0.0", "-sync"}, "host:0.0"},
+        {{"-display", ":1", "-display", ":2"}, ":2"},
+        {{"-display", "--help"}, "--help"},
+    };
+    for (const auto &c : cases) {
+        const CommandLine result = read(c.arguments);
+        EXPECT_EQ(result.action, RUN_VIEWER);
+        EXPECT_EQ(result.displayName, c.displayName) << "after " << c.arguments.size() << " arguments";
+    }
+}
+
+TEST(Help, SaysTheWindowFollowsTheDesktopsScaleAndGeometryOverridesIt)
+{
+    const std::string help = helpText();
+    for (const char *item : {"follows the desktop's scale", "520 x 520", "-geometry overrides it"})
+        EXPECT_NE(help.find(item), std::string::npos) << "the help does not mention \"" << item << "\"";
+}
+
 // The help lists every GLUT option that the viewer lets through, and every
 // option that it lists is taken; it fits an 80-column terminal.
 TEST(Help, ListsExactlyTheOptionsThatAreTaken)

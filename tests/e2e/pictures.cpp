@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -127,6 +129,47 @@ int edgePixels(const testgl::Picture &picture)
                      std::abs(here - brightness(picture.at(x, y + 1))) > EDGE_STEP;
         }
     return edges;
+}
+
+int commonLineWidth(const testgl::Picture &picture, int minimum)
+{
+    const int w = picture.width, h = picture.height;
+    std::vector<char> bright(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            bright[static_cast<std::size_t>(y) * w + x] = brightness(picture.at(x, y)) > minimum;
+    const auto isBright = [&](int x, int y) { return bright[static_cast<std::size_t>(y) * w + x] != 0; };
+    // The length of the run across and of the run down through each pixel.
+    std::vector<int> across(bright.size()), down(bright.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w;) {
+            int end = x;
+            while (end < w && isBright(end, y))
+                ++end;
+            for (int i = x; i < end; ++i)
+                across[static_cast<std::size_t>(y) * w + i] = end - x;
+            x = end == x ? x + 1 : end;
+        }
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h;) {
+            int end = y;
+            while (end < h && isBright(x, end))
+                ++end;
+            for (int i = y; i < end; ++i)
+                down[static_cast<std::size_t>(i) * w + x] = end - y;
+            y = end == y ? y + 1 : end;
+        }
+    std::map<int, int> widths;
+    for (std::size_t i = 0; i < bright.size(); ++i)
+        if (bright[i])
+            ++widths[std::min(across[i], down[i])];
+    int common = 0, most = 0;
+    for (const auto &[width, count] : widths)
+        if (count > most) {
+            common = width;
+            most = count;
+        }
+    return common;
 }
 
 std::string describe(const testgl::Picture &picture)

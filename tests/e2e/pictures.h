@@ -41,6 +41,14 @@ int differingPixels(const testgl::Picture &a, const testgl::Picture &b);
 // or lower neighbour: the number of edges that lines and borders draw.
 int edgePixels(const testgl::Picture &picture);
 
+// The width of the bright lines that a picture shows over a dark ground: the
+// most common, among the pixels brighter than `brightness`, of the shorter of
+// the two bright runs through each, across and down. A line of width w that
+// runs more across than down is w pixels high in each column, and one that
+// runs more down than across w pixels wide in each row (GL's lines without
+// antialiasing), so that crossings alone give more. 0 when nothing is bright.
+int commonLineWidth(const testgl::Picture &picture, int brightness);
+
 // A one-line account of a picture for failure messages.
 std::string describe(const testgl::Picture &picture);
 

@@ -11,7 +11,7 @@ namespace {
 // freeglut's X11 code creates the window's X window, which is its client
 // area, at the position asked for; with no window manager on the tests' X
 // server nothing moves it.
-const Platform LINUX = {"linux", 50, 50, "\n", nullptr, nullptr, true};
+const Platform LINUX = {"linux", 50, 50, "\n", nullptr, nullptr, true, true};
 
 const Platform WINE = {
     "wine",
@@ -39,6 +39,9 @@ const Platform WINE = {
     // which shows that the option reached GLUT. Wine itself reaches the X
     // server through the DISPLAY variable, which therefore stays.
     "DISPLAY",
+    false,
+    // Windows' DPI: under Wine, the LogPixels value of the prefix's
+    // registry, which scripts/test-windows sets (see TERRE_E2E_DESKTOP_DPI).
     false,
 };
 

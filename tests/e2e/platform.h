@@ -30,6 +30,10 @@ struct Platform {
     // Wine names it after the executable, gives it Wine's process id and
     // takes its icon from the executable's resources.
     bool ownX11Window;
+    // Whether the viewer takes the desktop's scale from the X server's
+    // resource database (Xft.dpi), which the tests can set. On Windows it
+    // takes it from Windows' own DPI setting instead.
+    bool scaleFromXResources;
 };
 
 // The platform named by the environment variable TERRE_E2E_PLATFORM: "linux"

@@ -476,6 +476,56 @@ std::string RunningViewer::standardOutput() const { return withCommonLineEnds(re
 std::string RunningViewer::standardError() const { return withoutStartupNoise(standardErrorAsWritten()); }
 std::string RunningViewer::standardErrorAsWritten() const { return withCommonLineEnds(readFile(errPath_)); }
 
+namespace {
+
+// The root window's RESOURCE_MANAGER, or nothing when it has none.
+std::optional<std::string> rootResources(Display *display)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, 0, 1L << 24, False,
+                           XA_STRING, &type, &format, &count, &after, &data) != Success)
+        return std::nullopt;
+    std::optional<std::string> text;
+    if (type == XA_STRING && format == 8)
+        text = std::string(reinterpret_cast<const char *>(data), count);
+    if (data != nullptr)
+        XFree(data);
+    return text;
+}
+
+void setRootResources(Display *display, const std::optional<std::string> &text)
+{
+    if (text)
+        XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(text->data()), static_cast<int>(text->size()));
+    else
+        XDeleteProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER);
+    // On the server before any program that the test starts connects.
+    XSync(display, False);
+}
+
+}  // namespace
+
+ResourceDatabase::ResourceDatabase(const char *resources)
+{
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr)
+        throw std::runtime_error("cannot open the X display named by DISPLAY to set its resources");
+    const std::optional<std::string> previous = rootResources(display_);
+    hadResources_ = previous.has_value();
+    previous_ = previous.value_or("");
+    setRootResources(display_, resources != nullptr ? std::optional<std::string>(resources) : std::nullopt);
+}
+
+ResourceDatabase::~ResourceDatabase()
+{
+    setRootResources(display_, hadResources_ ? std::optional<std::string>(previous_) : std::nullopt);
+    XCloseDisplay(display_);
+}
+
 void saveCapture(const testgl::Picture &picture, const std::string &name)
 {
     fs::create_directories(TERRE_E2E_SHOTS_DIR);

@@ -153,6 +153,26 @@ private:
     testgl::Picture last_;
 };
 
+// The X server's resource database, as the desktop's settings daemon or xrdb
+// leave it: the RESOURCE_MANAGER property of the root window of the display
+// that DISPLAY names, which programs read when they connect. Set to
+// `resources` (lines such as "Xft.dpi: 192\n"), or removed when that is
+// null, for as long as the object lives; what was there before is put back
+// afterwards. The end-to-end tests run one at a time, so no other test sees
+// it.
+class ResourceDatabase {
+public:
+    explicit ResourceDatabase(const char *resources);
+    ~ResourceDatabase();
+    ResourceDatabase(const ResourceDatabase &) = delete;
+    ResourceDatabase &operator=(const ResourceDatabase &) = delete;
+
+private:
+    _XDisplay *display_ = nullptr;
+    bool hadResources_ = false;
+    std::string previous_;
+};
+
 // Writes `picture` as `name` into the directory where the end-to-end tests
 // keep their captures.
 void saveCapture(const testgl::Picture &picture, const std::string &name);

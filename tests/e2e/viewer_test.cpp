@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <fstream>
@@ -492,6 +493,223 @@ INSTANTIATE_TEST_SUITE_P(
                       GeometryCase{"SizeOnly", "200x300", 200, 300, 50, 50},
                       GeometryCase{"PositionOnly", "+20+30", 260, 260, 20, 30}),
     [](const ::testing::TestParamInfo<GeometryCase> &info) { return std::string(info.param.name); });
+
+// The desktop's scale, as X11 desktops announce it: the Xft.dpi resource in
+// the X server's resource database, read when the viewer starts. At a scale
+// s the window is round(260 s) a side at (round(50 s), round(50 s)), and the
+// globe fills it as at 100 %; a value that is no positive number is no scale.
+struct ScaleCase {
+    const char *name;
+    const char *resources;  // the database, or null for none
+    int side;               // the window's width and height
+    int position;           // its x and y as asked of GLUT
+};
+
+void PrintTo(const ScaleCase &c, std::ostream *out) { *out << c.name; }
+
+class DesktopScaleTest : public ViewerTest, public ::testing::WithParamInterface<ScaleCase> {
+protected:
+    void SetUp() override
+    {
+        if (!platformUnderTest().scaleFromXResources)
+            GTEST_SKIP() << "the viewer takes its scale from elsewhere than X resources (see platform.h)";
+    }
+};
+
+TEST_P(DesktopScaleTest, SizesAndPlacesTheWindowAndTheGlobeFromXftDpi)
+{
+    const ScaleCase &c = GetParam();
+    const ResourceDatabase database(c.resources);
+    dir_.copyIn(TERRE_EARTH_IMAGE, TEXTURE_NAME);
+    start();
+    const WindowGeometry g = viewer_->geometry();
+    EXPECT_EQ(g.width, c.side) << "client area width";
+    EXPECT_EQ(g.height, c.side) << "client area height";
+    const Platform &platform = platformUnderTest();
+    EXPECT_EQ(g.x, c.position + platform.clientX - 50) << "left edge on the screen";
+    EXPECT_EQ(g.y, c.position + platform.clientY - 50) << "top edge on the screen";
+
+    // The globe keeps its share of the window: twice as wide at 200 %.
+    const double scale = c.side / 260.0;
+    const testgl::Picture start = waitFor(drawn, "the first frame");
+    const Disc disc = discOf(start);
+    EXPECT_NEAR(disc.radiusX, GLOBE_RADIUS_PX * scale, 2.0) << describe(start);
+    EXPECT_NEAR(disc.radiusY, GLOBE_RADIUS_PX * scale, 2.0) << describe(start);
+    EXPECT_NEAR(disc.centreX, (c.side - 1) / 2.0, 1.0) << describe(start);
+    EXPECT_NEAR(disc.centreY, (c.side - 1) / 2.0, 1.0) << describe(start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    XftDpi, DesktopScaleTest,
+    ::testing::Values(ScaleCase{"NoDatabase", nullptr, 260, 50},
+                      ScaleCase{"NoXftDpi", "Xft.antialias:\t1\nXft.hinting:\t1\n", 260, 50},
+                      ScaleCase{"Dpi96", "Xft.dpi:\t96\n", 260, 50},
+                      ScaleCase{"Dpi0", "Xft.dpi:\t0\n", 260, 50},
+                      ScaleCase{"DpiNegative", "Xft.dpi:\t-5\n", 260, 50},
+                      ScaleCase{"DpiNotANumber", "Xft.dpi:\tabc\n", 260, 50},
+                      ScaleCase{"Dpi144", "Xft.dpi:\t144\n", 390, 75},
+                      ScaleCase{"Dpi192", "Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n", 520, 100}),
+    [](const ::testing::TestParamInfo<ScaleCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ViewerTest, ReadsTheScaleFromTheDisplayThatTheDisplayOptionNames)
+{
+    const Platform &platform = platformUnderTest();
+    if (!platform.scaleFromXResources)
+        GTEST_SKIP() << "the viewer takes its scale from elsewhere than X resources (see platform.h)";
+    const char *display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr) << "the tests need DISPLAY set";
+    const ResourceDatabase database("Xft.dpi: 192\n");
+    StartOptions options;
+    options.arguments = {"-display", display};
+    options.withoutDisplayVariable = true;
+    start(viewerUnderTest(), options);
+    const WindowGeometry g = viewer_->geometry();
+    EXPECT_EQ(g.width, 520) << "client area width";
+    EXPECT_EQ(g.height, 520) << "client area height";
+}
+
+// -geometry is taken as given, in the screen's own pixels; what it leaves
+// out is scaled.
+class ScaledGeometryOptionTest : public ViewerTest, public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(ScaledGeometryOptionTest, TakesTheGivenPartsAsTheyAreAndScalesTheRest)
+{
+    if (!platformUnderTest().scaleFromXResources)
+        GTEST_SKIP() << "the viewer takes its scale from elsewhere than X resources (see platform.h)";
+    const GeometryCase &c = GetParam();
+    const ResourceDatabase database("Xft.dpi: 192\n");
+    start(viewerUnderTest(), StartOptions{{"-geometry", c.geometry}});
+    const WindowGeometry g = viewer_->geometry();
+    EXPECT_EQ(g.width, c.width) << "client area width";
+    EXPECT_EQ(g.height, c.height) << "client area height";
+    const Platform &platform = platformUnderTest();
+    EXPECT_EQ(g.x, c.x + platform.clientX - 50) << "left edge on the screen";
+    EXPECT_EQ(g.y, c.y + platform.clientY - 50) << "top edge on the screen";
+    waitFor(drawn, "the globe in the window");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    At200Percent, ScaledGeometryOptionTest,
+    ::testing::Values(GeometryCase{"SizeOnly", "300x300", 300, 300, 100, 100},
+                      GeometryCase{"PositionOnly", "+20+30", 520, 520, 20, 30},
+                      GeometryCase{"SizeAndPosition", "300x200+20+30", 300, 200, 20, 30}),
+    [](const ::testing::TestParamInfo<GeometryCase> &info) { return std::string(info.param.name); });
+
+// The same hand movement turns the globe as far at every scale: a quarter
+// turn to the right takes 90 pixels at 100 % and 180 at 200 %. The light
+// turns with the scene, from the right to behind the globe, which leaves the
+// whole near side of the white untextured globe dark but for the ambient
+// light (a half turn would light its left side, none its right side).
+struct DragCase {
+    const char *name;
+    const char *resources;  // null: the tests' X server as it is
+    int pixels;             // the drag's length, to the right
+};
+
+void PrintTo(const DragCase &c, std::ostream *out) { *out << c.name; }
+
+class ScaledDragTest : public ViewerTest, public ::testing::WithParamInterface<DragCase> {};
+
+TEST_P(ScaledDragTest, AQuarterTurnLeavesTheNearSideDark)
+{
+    const DragCase &c = GetParam();
+    if (c.resources != nullptr && !platformUnderTest().scaleFromXResources)
+        GTEST_SKIP() << "the viewer takes its scale from elsewhere than X resources (see platform.h)";
+    std::optional<ResourceDatabase> database;
+    if (c.resources != nullptr)
+        database.emplace(c.resources);
+    dir_.copyIn(TERRE_EARTH_IMAGE, TEXTURE_NAME);
+    start();
+    const int side = viewer_->geometry().width;
+    // Untextured: the white material shows the light plainly.
+    const testgl::Picture lit = typeAndSettle(ENTER, stillEarth());
+    const int centre = side / 2, radius = static_cast<int>(GLOBE_RADIUS_PX * side / 260.0);
+    // Boxes a third of the radius wide, halfway out on either side.
+    const int box = radius / 3, offset = radius / 2;
+    const auto brightnessOf = [&](const testgl::Picture &p, int dx) {
+        return meanBrightness(p, centre + dx - box / 2, centre - box / 2, centre + dx + box / 2, centre + box / 2);
+    };
+    ASSERT_GT(brightnessOf(lit, offset), 100.0) << "expected the right side lit before the drag, " << describe(lit);
+
+    viewer_->drag(1, centre - c.pixels / 2, centre, centre + (c.pixels + 1) / 2, centre);
+    awaited(viewer_->waitForChange(lit), "the scene to turn with the drag");
+    const testgl::Picture turned = awaited(viewer_->waitUntilSteady(), "the picture to settle after the drag");
+    for (int dx : {-offset, 0, offset})
+        EXPECT_LT(brightnessOf(turned, dx), 16.0)
+            << "expected the near side dark " << dx << " pixels right of the centre, " << describe(turned);
+    EXPECT_GT(discOf(turned).lit, 0) << "expected the globe still there in the dark";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QuarterTurn, ScaledDragTest,
+    ::testing::Values(DragCase{"At100PercentBy90Pixels", nullptr, 90},
+                      DragCase{"At200PercentBy180Pixels", "Xft.dpi: 192\n", 180}),
+    [](const ::testing::TestParamInfo<DragCase> &info) { return std::string(info.param.name); });
+
+// The outlines of `f` are one pixel wide at 100 % and two at 200 %: measured
+// on a coarse untextured mesh turned a quarter to the left, so that the light
+// comes from the front and the outlines of the near faces stand bright over
+// the unlit far side.
+struct OutlineCase {
+    const char *name;
+    const char *resources;
+    int pixelsPerDegree;
+    int lineWidth;
+};
+
+void PrintTo(const OutlineCase &c, std::ostream *out) { *out << c.name; }
+
+class ScaledOutlineTest : public ViewerTest, public ::testing::WithParamInterface<OutlineCase> {};
+
+TEST_P(ScaledOutlineTest, DrawsLinesAsWideAsTheScale)
+{
+    const OutlineCase &c = GetParam();
+    if (c.resources != nullptr && !platformUnderTest().scaleFromXResources)
+        GTEST_SKIP() << "the viewer takes its scale from elsewhere than X resources (see platform.h)";
+    std::optional<ResourceDatabase> database;
+    if (c.resources != nullptr)
+        database.emplace(c.resources);
+    dir_.copyIn(TERRE_EARTH_IMAGE, TEXTURE_NAME);
+    start();
+    const int centre = viewer_->geometry().width / 2;
+    const testgl::Picture earth = stillEarth();
+    // Untextured, outlined, 16 slices and stacks.
+    const testgl::Picture coarse = typeAndSettle(ENTER + std::string("f") + std::string(56, '-'), earth);
+    const int pixels = 90 * c.pixelsPerDegree;
+    viewer_->drag(1, centre + pixels / 2, centre, centre - (pixels + 1) / 2, centre);
+    awaited(viewer_->waitForChange(coarse), "the scene to turn with the drag");
+    const testgl::Picture lines = awaited(viewer_->waitUntilSteady(), "the picture to settle after the drag");
+    saveCapture(lines, std::string("outlines-") + c.name + ".png");
+    EXPECT_EQ(commonLineWidth(lines, 64), c.lineWidth) << describe(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outlines, ScaledOutlineTest,
+    ::testing::Values(OutlineCase{"At100Percent", nullptr, 1, 1},
+                      OutlineCase{"At200Percent", "Xft.dpi: 192\n", 2, 2}),
+    [](const ::testing::TestParamInfo<OutlineCase> &info) { return std::string(info.param.name); });
+
+// The desktop's DPI as set outside the tests, named by TERRE_E2E_DESKTOP_DPI:
+// under Wine, scripts/test-windows sets the prefix's LogPixels to it and runs
+// this test. The window is round(260 DPI / 96) a side and shows the Earth.
+TEST_F(ViewerTest, FollowsTheDesktopDpiSetOutsideTheTests)
+{
+    const char *text = std::getenv("TERRE_E2E_DESKTOP_DPI");
+    if (text == nullptr || *text == '\0')
+        GTEST_SKIP() << "TERRE_E2E_DESKTOP_DPI names no DPI set for the desktop";
+    const int dpi = std::atoi(text);
+    ASSERT_GT(dpi, 0) << "TERRE_E2E_DESKTOP_DPI is \"" << text << "\", not a DPI";
+    const int side = static_cast<int>(std::lround(260.0 * dpi / 96.0));
+    dir_.copyIn(TERRE_EARTH_IMAGE, TEXTURE_NAME);
+    start();
+    const WindowGeometry g = viewer_->geometry();
+    EXPECT_EQ(g.width, side) << "client area width at " << dpi << " DPI";
+    EXPECT_EQ(g.height, side) << "client area height at " << dpi << " DPI";
+    waitFor(drawn, "the first frame");
+    viewer_->type(" ");
+    const testgl::Picture earth = waitFor(showsEarth, "the Earth on the mesh after Space");
+    EXPECT_NEAR(discOf(earth).radiusX, GLOBE_RADIUS_PX * side / 260.0, 2.0) << describe(earth);
+}
 
 TEST_F(ViewerTest, DisplayOptionLeadsTheViewerToTheScreen)
 {

@@ -127,4 +127,90 @@ TEST_F(MouseDrag, TurnsTheSceneOneDegreePerPixelOnlyWhileTheLeftButtonIsHeld)
     }
 }
 
+// At a desktop's scale s, a drag turns one degree per s device pixels, in
+// whole degrees; what a motion leaves over of a degree counts towards the
+// next, so a slow drag turns as far as a fast one and nothing drifts.
+TEST_F(MouseDrag, TurnsOneDegreePerScaleDevicePixelsInWholeDegrees)
+{
+    // The motions of a drag that starts at (0, 0), and the whole degrees the
+    // scene must have turned by after each, about Y (sideways) and X.
+    struct Motion {
+        int x, y;
+        float viewAngleY, viewAngleX;
+    };
+    const struct {
+        const char *name;
+        double scale;
+        std::vector<Motion> motions;
+    } drags[] = {
+        {"200 %: 180 pixels make 90 degrees, 1 pixel makes none, 2 make one", 2.0, {
+            {180, 0, 90, 0}, {181, 1, 90, 0}, {182, 2, 91, 1}, {181, 1, 90, 0}, {0, 0, 0, 0}, {-1, -1, -1, -1},
+        }},
+        {"150 %: 3 pixels make 2 degrees", 1.5, {
+            {1, 1, 0, 0}, {2, 2, 1, 1}, {3, 3, 2, 2}, {300, -300, 200, -200}, {0, 0, 0, 0},
+        }},
+        {"125 %: 5 pixels make 4 degrees", 1.25, {
+            {5, 10, 4, 8}, {4, 9, 3, 7}, {100, 100, 80, 80},
+        }},
+    };
+    for (const auto &drag : drags) {
+        SCOPED_TRACE(drag.name);
+        viewerState = ViewerState{};
+        viewerState.displayScale = drag.scale;
+        onMouse(LEFT, GLUT_DOWN, 0, 0);
+        for (const Motion &m : drag.motions) {
+            onMotion(m.x, m.y);
+            EXPECT_EQ(viewerState.viewAngleY, m.viewAngleY) << "after a motion to " << m.x << ", " << m.y;
+            EXPECT_EQ(viewerState.viewAngleX, m.viewAngleX) << "after a motion to " << m.x << ", " << m.y;
+        }
+    }
+}
+
+TEST_F(MouseDrag, ASlowDragAt150PercentTurnsAsFarAsAFastOneAndComesBackExactly)
+{
+    viewerState.displayScale = 1.5;
+    onMouse(LEFT, GLUT_DOWN, 0, 0);
+    // One pixel a motion, 3000 pixels right: two degrees every three pixels.
+    for (int x = 1; x <= 3000; ++x) {
+        onMotion(x, 0);
+        ASSERT_EQ(viewerState.viewAngleY, static_cast<float>(x * 2 / 3)) << "after " << x << " pixels";
+    }
+    // Back and forth a pixel at a time, then back to the start.
+    for (int i = 0; i < 1000; ++i) {
+        onMotion(2999, 0);
+        onMotion(3000, 0);
+    }
+    EXPECT_EQ(viewerState.viewAngleY, 2000.0f);
+    for (int x = 2999; x >= 0; --x)
+        onMotion(x, 0);
+    EXPECT_EQ(viewerState.viewAngleY, 0.0f);
+    // A new drag carries on where the last one left its part of a degree.
+    onMouse(LEFT, GLUT_UP, 0, 0);
+    onMouse(LEFT, GLUT_DOWN, 50, 50);
+    onMotion(51, 50);
+    onMotion(52, 50);
+    EXPECT_EQ(viewerState.viewAngleY, 1.0f);
+}
+
+TEST_F(MouseDrag, At100PercentAddsEachMotionsPixelsAsTheyAre)
+{
+    // The same float sums as adding the integer movements themselves, on
+    // angles large enough for a float to round them.
+    viewerState.viewAngleY = 16777000.0f;
+    viewerState.viewAngleX = 0.1f;
+    float expectedY = viewerState.viewAngleY, expectedX = viewerState.viewAngleX;
+    onMouse(LEFT, GLUT_DOWN, 0, 0);
+    int x = 0, y = 0;
+    for (int i = 1; i <= 500; ++i) {
+        const int dx = (i * 37) % 23 - 11, dy = (i * 53) % 19 - 9;
+        x += dx;
+        y += dy;
+        onMotion(x, y);
+        expectedY += dx;
+        expectedX += dy;
+        ASSERT_EQ(viewerState.viewAngleY, expectedY) << "after motion " << i;
+        ASSERT_EQ(viewerState.viewAngleX, expectedX) << "after motion " << i;
+    }
+}
+
 }  // namespace

@@ -146,6 +146,27 @@ TEST_F(Frame, SetsTheFrontPolygonModeAndTexturingFromTheViewerStateAndLeavesBack
     }
 }
 
+// Outlines are as wide as one pixel at 100 % is on the desktop's scale.
+TEST_F(Frame, DrawsOutlinesAsManyPixelsWideAsTheDesktopScaleRoundedAndNeverThinnerThanOne)
+{
+    const struct {
+        double scale;
+        GLfloat width;
+    } cases[] = {{1.0, 1}, {2.0, 2}, {1.5, 2}, {1.25, 1}, {3.0, 3}, {0.25, 1}};
+    onReshape(testgl::WINDOW_SIZE, testgl::WINDOW_SIZE);
+    viewerState.fillPolygons = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE("displayScale " + std::to_string(c.scale));
+        viewerState.displayScale = c.scale;
+        glLineWidth(7.0f);  // what no case wants, so that the frame has to set it
+        onDisplay();
+        GLfloat width = 0;
+        glGetFloatv(GL_LINE_WIDTH, &width);
+        EXPECT_EQ(width, c.width) << "line width";
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
 TEST_F(Frame, PrintsOneLineWithTheFirstGlErrorCodeAndNothingForACleanFrame)
 {
     const struct {

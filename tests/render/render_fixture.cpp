@@ -20,6 +20,7 @@ void resetGlState()
     glDepthFunc(GL_LESS);
     glClearDepth(1);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glLineWidth(1.0f);
     glColor4f(1, 1, 1, 1);
     glClearColor(0, 0, 0, 0);
     glBindTexture(GL_TEXTURE_2D, 0);

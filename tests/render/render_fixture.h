@@ -13,6 +13,6 @@ protected:
 // Puts back what a fresh context has and tests change: identity matrices on
 // both stacks, a viewport over the whole window, no lighting, texturing,
 // culling or depth test (which would compare with GL_LESS against a cleared
-// depth of 1), filled polygons on both sides, white colour, black
+// depth of 1), filled polygons on both sides, lines 1 pixel wide, white colour, black
 // clear colour, no texture bound, rendering mode, no pending error.
 void resetGlState();
