@@ -461,11 +461,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BrokenImage> &info) { return std::string(info.param.name); });
 
 // GLUT's options reach GLUT: -geometry sets the parts of the window that it
-// names, and the viewer's own 260 x 260 at (50, 50) gives the rest.
+// names, and the viewer's own 260 x 260 at (50, 50) gives the rest. On a
+// scaled desktop the parts given are taken as they are, in the screen's own
+// pixels, and the rest is scaled.
 struct GeometryCase {
     const char *name;
     const char *geometry;
     int width, height, x, y;
+    const char *resources = nullptr;  // the X resource database; null: as it is
 };
 
 void PrintTo(const GeometryCase &c, std::ostream *out) { *out << c.name; }
@@ -475,6 +478,11 @@ class GeometryOptionTest : public ViewerTest, public ::testing::WithParamInterfa
 TEST_P(GeometryOptionTest, SetsThePartsOfTheWindowThatItNames)
 {
     const GeometryCase &c = GetParam();
+    if (c.resources && !platformUnderTest().scaleFromXResources)
+        GTEST_SKIP() << "the viewer takes its scale from elsewhere than X resources (see platform.h)";
+    std::optional<ResourceDatabase> database;
+    if (c.resources)
+        database.emplace(c.resources);
     start(viewerUnderTest(), StartOptions{{"-geometry", c.geometry}});
     const WindowGeometry g = viewer_->geometry();
     EXPECT_EQ(g.width, c.width) << "client area width";
@@ -568,31 +576,11 @@ TEST_F(ViewerTest, ReadsTheScaleFromTheDisplayThatTheDisplayOptionNames)
     EXPECT_EQ(g.height, 520) << "client area height";
 }
 
-// -geometry is taken as given, in the screen's own pixels; what it leaves
-// out is scaled.
-class ScaledGeometryOptionTest : public ViewerTest, public ::testing::WithParamInterface<GeometryCase> {};
-
-TEST_P(ScaledGeometryOptionTest, TakesTheGivenPartsAsTheyAreAndScalesTheRest)
-{
-    if (!platformUnderTest().scaleFromXResources)
-        GTEST_SKIP() << "the viewer takes its scale from elsewhere than X resources (see platform.h)";
-    const GeometryCase &c = GetParam();
-    const ResourceDatabase database("Xft.dpi: 192\n");
-    start(viewerUnderTest(), StartOptions{{"-geometry", c.geometry}});
-    const WindowGeometry g = viewer_->geometry();
-    EXPECT_EQ(g.width, c.width) << "client area width";
-    EXPECT_EQ(g.height, c.height) << "client area height";
-    const Platform &platform = platformUnderTest();
-    EXPECT_EQ(g.x, c.x + platform.clientX - 50) << "left edge on the screen";
-    EXPECT_EQ(g.y, c.y + platform.clientY - 50) << "top edge on the screen";
-    waitFor(drawn, "the globe in the window");
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    At200Percent, ScaledGeometryOptionTest,
-    ::testing::Values(GeometryCase{"SizeOnly", "300x300", 300, 300, 100, 100},
-                      GeometryCase{"PositionOnly", "+20+30", 520, 520, 20, 30},
-                      GeometryCase{"SizeAndPosition", "300x200+20+30", 300, 200, 20, 30}),
+    At200Percent, GeometryOptionTest,
+    ::testing::Values(GeometryCase{"SizeOnly", "300x300", 300, 300, 100, 100, "Xft.dpi: 192\n"},
+                      GeometryCase{"PositionOnly", "+20+30", 520, 520, 20, 30, "Xft.dpi: 192\n"},
+                      GeometryCase{"SizeAndPosition", "300x200+20+30", 300, 200, 20, 30, "Xft.dpi: 192\n"}),
     [](const ::testing::TestParamInfo<GeometryCase> &info) { return std::string(info.param.name); });
 
 // The same hand movement turns the globe as far at every scale: a quarter
