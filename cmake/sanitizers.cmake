@@ -102,6 +102,9 @@ function(terre_sanitized_twin target)
   else()
     message(FATAL_ERROR "terre_sanitized_twin: ${target} is a ${type}, which has no sanitized twin")
   endif()
+  # A generated source's rule is in both targets; the twin waits for the
+  # plain target, so that the two never run it at once.
+  add_dependencies(${twin} ${target})
 
   foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES
                    COMPILE_DEFINITIONS INTERFACE_COMPILE_DEFINITIONS
