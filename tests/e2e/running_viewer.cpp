@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -470,6 +471,20 @@ std::optional<int> RunningViewer::waitForExit(Seconds limit)
             return std::nullopt;
         waitAMoment();
     }
+}
+
+std::string RunningViewer::sanitizerReport() const { return e2e::sanitizerReport(standardErrorAsWritten()); }
+
+std::string sanitizerReport(const std::string &text)
+{
+    // AddressSanitizer's and LeakSanitizer's reports open with a line of "="
+    // and then "==PID==ERROR: ...Sanitizer"; UBSan's with "FILE:LINE:COLUMN:
+    // runtime error: ".
+    static const std::regex opening("(^|\n)(=+\n)?(==[0-9]+==ERROR: [A-Za-z]+Sanitizer|[^\n]*: runtime error: )");
+    std::smatch found;
+    if (!std::regex_search(text, found, opening))
+        return {};
+    return text.substr(static_cast<std::size_t>(found.position(0)) + found.length(1));
 }
 
 std::string RunningViewer::standardOutput() const { return withCommonLineEnds(readFile(outPath_)); }

@@ -130,6 +130,9 @@ public:
     std::string standardError() const;
     // Standard error with the platform's start-up noise left in.
     std::string standardErrorAsWritten() const;
+    // What a sanitizer reported on standard error (see sanitizerReport),
+    // empty when nothing.
+    std::string sanitizerReport() const;
 
 private:
     void findWindow(const std::vector<unsigned long> &before, Seconds limit);
@@ -172,6 +175,12 @@ private:
     bool hadResources_ = false;
     std::string previous_;
 };
+
+// The report of AddressSanitizer, LeakSanitizer or UBSan in `text`, from its
+// first line to the end; empty when there is none. A viewer built under the
+// sanitizers writes one on standard error for its first error, and for the
+// leaks it finds when it exits.
+std::string sanitizerReport(const std::string &text);
 
 // Writes `picture` as `name` into the directory where the end-to-end tests
 // keep their captures.

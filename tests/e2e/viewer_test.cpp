@@ -71,9 +71,11 @@ protected:
 
     void TearDown() override
     {
-        // No frame of a normal run raises a GL error.
+        // No frame of a normal run raises a GL error. A viewer built under
+        // the sanitizers reports no error, and no leak when it has exited.
         if (viewer_ != nullptr) {
             EXPECT_EQ(viewer_->standardOutput(), "") << "expected nothing on standard output";
+            EXPECT_EQ(viewer_->sanitizerReport(), "") << "expected no sanitizer report from the viewer";
         }
     }
 
@@ -348,7 +350,7 @@ TEST_F(EarthViewerTest, EscapeEndsTheViewerWithStatusZeroAndAQuietConsole)
     viewer_->type(ESCAPE);
     const std::optional<int> status = viewer_->waitForExit();
     ASSERT_TRUE(status.has_value()) << "expected the viewer to exit after Escape";
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 0) << "standard error: " << viewer_->standardErrorAsWritten();
     EXPECT_EQ(viewer_->standardError(), "");
 }
 
@@ -405,7 +407,8 @@ TEST_F(InstalledLauncher, ShowsTheEarthFromADirectoryWithoutTheImage)
     // The launcher hands over to the viewer, so the viewer's status is the
     // command's.
     viewer_->type(ESCAPE);
-    EXPECT_EQ(viewer_->waitForExit(), std::optional<int>(0)) << "expected exit status 0 after Escape";
+    EXPECT_EQ(viewer_->waitForExit(), std::optional<int>(0))
+        << "expected exit status 0 after Escape; standard error: " << viewer_->standardErrorAsWritten();
     EXPECT_EQ(viewer_->standardError(), "");
 }
 
@@ -437,7 +440,8 @@ TEST_P(BrokenImageTest, DrawsAWhiteGlobeOnBothSpheres)
     EXPECT_TRUE(showsPlainGlobe(mesh)) << "expected a grey mesh after Space, saw a " << describe(mesh);
 
     viewer_->type(ESCAPE);
-    EXPECT_EQ(viewer_->waitForExit(), std::optional<int>(0)) << "expected exit status 0 after Escape";
+    EXPECT_EQ(viewer_->waitForExit(), std::optional<int>(0))
+        << "expected exit status 0 after Escape; standard error: " << viewer_->standardErrorAsWritten();
     const std::string errors = viewer_->standardError();
     if (GetParam().libpngComplains)
         EXPECT_EQ(errors.rfind("libpng error: ", 0), 0u) << "standard error: " << errors;
@@ -714,7 +718,8 @@ TEST_F(ViewerTest, DisplayOptionLeadsTheViewerToTheScreen)
     start(viewerUnderTest(), options);
     waitFor(drawn, "the first frame");
     viewer_->type(ESCAPE);
-    EXPECT_EQ(viewer_->waitForExit(), std::optional<int>(0)) << "expected exit status 0 after Escape";
+    EXPECT_EQ(viewer_->waitForExit(), std::optional<int>(0))
+        << "expected exit status 0 after Escape; standard error: " << viewer_->standardErrorAsWritten();
     EXPECT_EQ(viewer_->standardErrorAsWritten(), "");
 }
 
@@ -743,7 +748,7 @@ TEST_P(CommandLineWithoutDisplayTest, IsAnsweredOnTheConsole)
     options.arguments = c.arguments;
     options.withoutDisplayVariable = true;
     const Finished run = runToEnd(viewerUnderTest(), dir.path(), options);
-    EXPECT_EQ(run.status, std::optional<int>(c.status));
+    EXPECT_EQ(run.status, std::optional<int>(c.status)) << "standard error: " << run.standardError;
     EXPECT_EQ(run.standardOutput, c.standardOutput);
     EXPECT_EQ(run.standardError, c.standardError);
 }
