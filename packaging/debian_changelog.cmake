@@ -1,6 +1,6 @@
 # Makes the Debian changelog from CHANGELOG.md, run with `cmake -P`:
 #
-#   -DCHANGELOG=CHANGELOG.md -DVERSION=1.1.0 -DDATE=2026-12-15
+#   -DCHANGELOG=CHANGELOG.md -DVERSION=1.2.0 -DDATE=2026-12-16
 #   [-DMAINTAINER="Name <address>" -DOUTPUT=changelog]
 #
 # Fails unless the newest entry of CHANGELOG.md is VERSION, released on DATE.
