@@ -116,9 +116,24 @@ protected:
         return awaited(viewer_->waitUntilSteady(), "the spin to stop after a");
     }
 
+    // Sets the X server's resource database, where desktops announce their
+    // scale, to `resources` for the rest of the test (null: none at all).
+    // False where the viewer takes its scale from elsewhere (see platform.h),
+    // and the test is to be skipped.
+    bool setDesktopResources(const char *resources)
+    {
+        if (!platformUnderTest().scaleFromXResources)
+            return false;
+        resources_.emplace(resources);
+        return true;
+    }
+
+    std::optional<ResourceDatabase> resources_;  // put back as it was after the viewer has gone
     ScratchDir dir_;
     std::unique_ptr<RunningViewer> viewer_;
 };
+
+constexpr const char *SCALE_ELSEWHERE = "the viewer takes its scale from elsewhere than X resources (see platform.h)";
 
 // The viewer started next to the Earth image, as the build lays it out.
 class EarthViewerTest : public ViewerTest {
@@ -482,11 +497,8 @@ class GeometryOptionTest : public ViewerTest, public ::testing::WithParamInterfa
 TEST_P(GeometryOptionTest, SetsThePartsOfTheWindowThatItNames)
 {
     const GeometryCase &c = GetParam();
-    if (c.resources && !platformUnderTest().scaleFromXResources)
-        GTEST_SKIP() << "the viewer takes its scale from elsewhere than X resources (see platform.h)";
-    std::optional<ResourceDatabase> database;
-    if (c.resources)
-        database.emplace(c.resources);
+    if (c.resources != nullptr && !setDesktopResources(c.resources))
+        GTEST_SKIP() << SCALE_ELSEWHERE;
     start(viewerUnderTest(), StartOptions{{"-geometry", c.geometry}});
     const WindowGeometry g = viewer_->geometry();
     EXPECT_EQ(g.width, c.width) << "client area width";
@@ -519,19 +531,13 @@ struct ScaleCase {
 
 void PrintTo(const ScaleCase &c, std::ostream *out) { *out << c.name; }
 
-class DesktopScaleTest : public ViewerTest, public ::testing::WithParamInterface<ScaleCase> {
-protected:
-    void SetUp() override
-    {
-        if (!platformUnderTest().scaleFromXResources)
-            GTEST_SKIP() << "the viewer takes its scale from elsewhere than X resources (see platform.h)";
-    }
-};
+class DesktopScaleTest : public ViewerTest, public ::testing::WithParamInterface<ScaleCase> {};
 
 TEST_P(DesktopScaleTest, SizesAndPlacesTheWindowAndTheGlobeFromXftDpi)
 {
     const ScaleCase &c = GetParam();
-    const ResourceDatabase database(c.resources);
+    if (!setDesktopResources(c.resources))
+        GTEST_SKIP() << SCALE_ELSEWHERE;
     dir_.copyIn(TERRE_EARTH_IMAGE, TEXTURE_NAME);
     start();
     const WindowGeometry g = viewer_->geometry();
@@ -565,12 +571,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ViewerTest, ReadsTheScaleFromTheDisplayThatTheDisplayOptionNames)
 {
-    const Platform &platform = platformUnderTest();
-    if (!platform.scaleFromXResources)
-        GTEST_SKIP() << "the viewer takes its scale from elsewhere than X resources (see platform.h)";
+    if (!setDesktopResources("Xft.dpi: 192\n"))
+        GTEST_SKIP() << SCALE_ELSEWHERE;
     const char *display = std::getenv("DISPLAY");
     ASSERT_NE(display, nullptr) << "the tests need DISPLAY set";
-    const ResourceDatabase database("Xft.dpi: 192\n");
     StartOptions options;
     options.arguments = {"-display", display};
     options.withoutDisplayVariable = true;
@@ -605,11 +609,8 @@ class ScaledDragTest : public ViewerTest, public ::testing::WithParamInterface<D
 TEST_P(ScaledDragTest, AQuarterTurnLeavesTheNearSideDark)
 {
     const DragCase &c = GetParam();
-    if (c.resources != nullptr && !platformUnderTest().scaleFromXResources)
-        GTEST_SKIP() << "the viewer takes its scale from elsewhere than X resources (see platform.h)";
-    std::optional<ResourceDatabase> database;
-    if (c.resources != nullptr)
-        database.emplace(c.resources);
+    if (c.resources != nullptr && !setDesktopResources(c.resources))
+        GTEST_SKIP() << SCALE_ELSEWHERE;
     dir_.copyIn(TERRE_EARTH_IMAGE, TEXTURE_NAME);
     start();
     const int side = viewer_->geometry().width;
@@ -656,11 +657,8 @@ class ScaledOutlineTest : public ViewerTest, public ::testing::WithParamInterfac
 TEST_P(ScaledOutlineTest, DrawsLinesAsWideAsTheScale)
 {
     const OutlineCase &c = GetParam();
-    if (c.resources != nullptr && !platformUnderTest().scaleFromXResources)
-        GTEST_SKIP() << "the viewer takes its scale from elsewhere than X resources (see platform.h)";
-    std::optional<ResourceDatabase> database;
-    if (c.resources != nullptr)
-        database.emplace(c.resources);
+    if (c.resources != nullptr && !setDesktopResources(c.resources))
+        GTEST_SKIP() << SCALE_ELSEWHERE;
     dir_.copyIn(TERRE_EARTH_IMAGE, TEXTURE_NAME);
     start();
     const int centre = viewer_->geometry().width / 2;
