@@ -141,3 +141,17 @@ function(terre_sanitized_twin target)
     target_link_libraries(${twin} PRIVATE terre_sanitizer_defaults)
   endif()
 endfunction()
+
+# terre_sanitized_test(AREA_tests [PROPERTY VALUE...]): the GoogleTest program
+# AREA_tests again under the sanitizers, run whole as one CTest entry,
+# AREA.all_tests_under_address_leak_and_undefined_sanitizers, labelled
+# sanitized, with any further test properties given. One entry rather than
+# one per case: leaks are reported when the process ends, after every test
+# has run.
+function(terre_sanitized_test program)
+  terre_sanitized_twin(${program})
+  string(REGEX REPLACE "_tests$" "" area "${program}")
+  set(name ${area}.all_tests_under_address_leak_and_undefined_sanitizers)
+  add_test(NAME ${name} COMMAND ${program}_sanitized)
+  set_tests_properties(${name} PROPERTIES LABELS sanitized ${ARGN})
+endfunction()

@@ -134,31 +134,28 @@ int edgePixels(const testgl::Picture &picture)
 int commonLineWidth(const testgl::Picture &picture, int minimum)
 {
     const int w = picture.width, h = picture.height;
+    const auto rowMajor = [w](int y, int x) { return static_cast<std::size_t>(y) * w + x; };
     std::vector<char> bright(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            bright[static_cast<std::size_t>(y) * w + x] = brightness(picture.at(x, y)) > minimum;
-    const auto isBright = [&](int x, int y) { return bright[static_cast<std::size_t>(y) * w + x] != 0; };
-    // The length of the run across and of the run down through each pixel.
-    std::vector<int> across(bright.size()), down(bright.size());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w;) {
-            int end = x;
-            while (end < w && isBright(end, y))
-                ++end;
-            for (int i = x; i < end; ++i)
-                across[static_cast<std::size_t>(y) * w + i] = end - x;
-            x = end == x ? x + 1 : end;
-        }
-    for (int x = 0; x < w; ++x)
-        for (int y = 0; y < h;) {
-            int end = y;
-            while (end < h && isBright(x, end))
-                ++end;
-            for (int i = y; i < end; ++i)
-                down[static_cast<std::size_t>(i) * w + x] = end - y;
-            y = end == y ? y + 1 : end;
-        }
+            bright[rowMajor(y, x)] = brightness(picture.at(x, y)) > minimum;
+    // The length of the bright run through each pixel along `lines` lines of
+    // `length` pixels, `index(line, at)` naming a pixel of one.
+    const auto runLengths = [&](int lines, int length, auto index) {
+        std::vector<int> runs(bright.size());
+        for (int line = 0; line < lines; ++line)
+            for (int at = 0; at < length;) {
+                int end = at;
+                while (end < length && bright[index(line, end)])
+                    ++end;
+                for (int i = at; i < end; ++i)
+                    runs[index(line, i)] = end - at;
+                at = end == at ? at + 1 : end;
+            }
+        return runs;
+    };
+    const std::vector<int> across = runLengths(h, w, rowMajor);
+    const std::vector<int> down = runLengths(w, h, [&](int x, int y) { return rowMajor(y, x); });
     std::map<int, int> widths;
     for (std::size_t i = 0; i < bright.size(); ++i)
         if (bright[i])

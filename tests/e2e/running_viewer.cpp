@@ -529,15 +529,13 @@ ResourceDatabase::ResourceDatabase(const char *resources)
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr)
         throw std::runtime_error("cannot open the X display named by DISPLAY to set its resources");
-    const std::optional<std::string> previous = rootResources(display_);
-    hadResources_ = previous.has_value();
-    previous_ = previous.value_or("");
+    previous_ = rootResources(display_);
     setRootResources(display_, resources != nullptr ? std::optional<std::string>(resources) : std::nullopt);
 }
 
 ResourceDatabase::~ResourceDatabase()
 {
-    setRootResources(display_, hadResources_ ? std::optional<std::string>(previous_) : std::nullopt);
+    setRootResources(display_, previous_);
     XCloseDisplay(display_);
 }
 

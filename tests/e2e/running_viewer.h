@@ -172,8 +172,7 @@ public:
 
 private:
     _XDisplay *display_ = nullptr;
-    bool hadResources_ = false;
-    std::string previous_;
+    std::optional<std::string> previous_;  // none: the root window had no database
 };
 
 // The report of AddressSanitizer, LeakSanitizer or UBSan in `text`, from its
