@@ -62,15 +62,21 @@ namespace {
 // The DPI at which a desktop draws at 100 %.
 constexpr double BASE_DPI = 96.0;
 
+// The connection that read the scale, open until endDisplayScaleReading.
+Display *scaleDisplay = nullptr;
+
 }  // namespace
 
 double readDisplayScale(const char *displayName)
 {
-    // A connection of its own, closed again before glutInit opens GLUT's:
-    // GLUT offers no way to its display before the window is made.
+    // A connection of its own, as GLUT offers no way to its display before
+    // the window is made. It is kept open until GLUT's is there (see
+    // display_scale.h).
+    endDisplayScaleReading();
     Display *display = XOpenDisplay(displayName);
     if (display == nullptr)
         return 1.0;
+    scaleDisplay = display;
     double dpi = 0.0;
     // The root window's RESOURCE_MANAGER property as it was when the display
     // was opened; null when nobody has set one.
@@ -92,8 +98,14 @@ double readDisplayScale(const char *displayName)
         if (database != nullptr)
             XrmDestroyDatabase(database);
     }
-    XCloseDisplay(display);
     return dpi > 0.0 ? dpi / BASE_DPI : 1.0;
+}
+
+void endDisplayScaleReading(void)
+{
+    if (scaleDisplay != nullptr)
+        XCloseDisplay(scaleDisplay);
+    scaleDisplay = nullptr;
 }
 
 #elif defined(_WIN32)
@@ -132,6 +144,9 @@ double readDisplayScale(const char *displayName)
     return dpi > 0 ? dpi / BASE_DPI : 1.0;
 }
 
+// Nothing is kept open here.
+void endDisplayScaleReading(void) {}
+
 #else
 
 // No desktop scale is known here: the viewer keeps its sizes at 100 %.
@@ -140,5 +155,7 @@ double readDisplayScale(const char *displayName)
     (void)displayName;
     return 1.0;
 }
+
+void endDisplayScaleReading(void) {}
 
 #endif

@@ -14,7 +14,16 @@
 // - Elsewhere, and when nothing valid is set: 1.
 // Prints nothing and never fails: a display that cannot be opened gives 1,
 // and glutInit then reports it as it always has.
+// On X11 the connection that read the scale stays open until
+// endDisplayScaleReading: an X server that is left without clients resets,
+// and refuses the connections that arrive meanwhile, so closing it before
+// GLUT's own is made would lose GLUT's whenever the viewer is the server's
+// only client (a kiosk, a server started for the viewer alone).
 double readDisplayScale(const char *displayName);
+
+// Closes the connection that readDisplayScale kept open; called once GLUT's
+// window exists. Does nothing where none is open.
+void endDisplayScaleReading(void);
 
 // The DPI that an Xft.dpi value states: a decimal number such as "192" or
 // "144.5", optionally between blanks, from 1 to 9600 (a scale of 1/96 to

@@ -37,7 +37,7 @@ int main(int argc, char **argv)
         return answerCommandLine(commandLine, stdout, stderr);
 
     // Read once, before the window is made, from the display that GLUT is
-    // about to open.
+    // about to open; its connection stays open until the window exists.
     const double scale =
         readDisplayScale(commandLine.displayName.empty() ? nullptr : commandLine.displayName.c_str());
     viewerState.displayScale = scale;
@@ -51,6 +51,8 @@ int main(int argc, char **argv)
     if (!commandLine.geometryPosition)
         glutInitWindowPosition(scaledPixels(50, scale), scaledPixels(50, scale));
     glutCreateWindow("La terre");  // the GL context is current from here on
+    // GLUT's own connection holds the display now.
+    endDisplayScaleReading();
     // GLUT has asked for the window to be shown already and offers no way in
     // before that: the window's class, process id and icons follow at once,
     // ahead of the first frame.

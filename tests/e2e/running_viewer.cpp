@@ -286,8 +286,14 @@ void RunningViewer::findWindow(const std::vector<unsigned long> &before, Seconds
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             std::ostringstream why;
-            why << "the viewer ended before showing its window (wait status " << status << ")\nstdout: "
-                << standardOutput() << "\nstderr: " << standardError();
+            why << "the viewer ended before showing its window (";
+            if (WIFEXITED(status))
+                why << "exit status " << WEXITSTATUS(status);
+            else if (WIFSIGNALED(status))
+                why << "ended by signal " << WTERMSIG(status);
+            else
+                why << "wait status " << status;
+            why << ")\nstdout: " << standardOutput() << "\nstderr: " << standardError();
             problem_ = why.str();
             return;
         }

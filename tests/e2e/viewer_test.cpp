@@ -62,7 +62,9 @@ bool same(const testgl::Picture &a, const testgl::Picture &b) { return differing
 class ViewerTest : public ::testing::Test {
 protected:
     // Starts the viewer, or another program that starts it, in the scratch
-    // directory; the directory holds whatever the test put there.
+    // directory; the directory holds whatever the test put there. A viewer
+    // that did not start is a fatal failure, which the caller passes on with
+    // ASSERT_NO_FATAL_FAILURE: no test goes on without its window.
     void start(const std::string &executable = viewerUnderTest(), const StartOptions &options = {})
     {
         viewer_ = std::make_unique<RunningViewer>(executable, dir_.path(), options);
@@ -141,7 +143,7 @@ protected:
     void SetUp() override
     {
         dir_.copyIn(TERRE_EARTH_IMAGE, TEXTURE_NAME);
-        start();
+        ASSERT_NO_FATAL_FAILURE(start());
     }
 };
 
@@ -398,7 +400,7 @@ std::string desktopEntryValue(const std::string &path, const std::string &key)
 
 TEST_F(InstalledLauncher, ShowsTheEarthFromADirectoryWithoutTheImage)
 {
-    start(launcher_);
+    ASSERT_NO_FATAL_FAILURE(start(launcher_));
     waitFor(drawn, "the first frame");
 
     // The launcher hands its process over to the viewer, so that a shell
@@ -443,7 +445,7 @@ class BrokenImageTest : public ViewerTest, public ::testing::WithParamInterface<
 TEST_P(BrokenImageTest, DrawsAWhiteGlobeOnBothSpheres)
 {
     GetParam().prepare(dir_);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
 
     const testgl::Picture sphere = waitFor(showsPlainGlobe, "a grey library sphere");
     EXPECT_GE(meanBrightness(sphere, 180, 120, 200, 140), 100.0) << "expected the lit white material on the right";
@@ -499,7 +501,7 @@ TEST_P(GeometryOptionTest, SetsThePartsOfTheWindowThatItNames)
     const GeometryCase &c = GetParam();
     if (c.resources != nullptr && !setDesktopResources(c.resources))
         GTEST_SKIP() << SCALE_ELSEWHERE;
-    start(viewerUnderTest(), StartOptions{{"-geometry", c.geometry}});
+    ASSERT_NO_FATAL_FAILURE(start(viewerUnderTest(), StartOptions{{"-geometry", c.geometry}}));
     const WindowGeometry g = viewer_->geometry();
     EXPECT_EQ(g.width, c.width) << "client area width";
     EXPECT_EQ(g.height, c.height) << "client area height";
@@ -539,7 +541,7 @@ TEST_P(DesktopScaleTest, SizesAndPlacesTheWindowAndTheGlobeFromXftDpi)
     if (!setDesktopResources(c.resources))
         GTEST_SKIP() << SCALE_ELSEWHERE;
     dir_.copyIn(TERRE_EARTH_IMAGE, TEXTURE_NAME);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const WindowGeometry g = viewer_->geometry();
     EXPECT_EQ(g.width, c.side) << "client area width";
     EXPECT_EQ(g.height, c.side) << "client area height";
@@ -578,7 +580,7 @@ TEST_F(ViewerTest, ReadsTheScaleFromTheDisplayThatTheDisplayOptionNames)
     StartOptions options;
     options.arguments = {"-display", display};
     options.withoutDisplayVariable = true;
-    start(viewerUnderTest(), options);
+    ASSERT_NO_FATAL_FAILURE(start(viewerUnderTest(), options));
     const WindowGeometry g = viewer_->geometry();
     EXPECT_EQ(g.width, 520) << "client area width";
     EXPECT_EQ(g.height, 520) << "client area height";
@@ -612,7 +614,7 @@ TEST_P(ScaledDragTest, AQuarterTurnLeavesTheNearSideDark)
     if (c.resources != nullptr && !setDesktopResources(c.resources))
         GTEST_SKIP() << SCALE_ELSEWHERE;
     dir_.copyIn(TERRE_EARTH_IMAGE, TEXTURE_NAME);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const int side = viewer_->geometry().width;
     // Untextured: the white material shows the light plainly.
     const testgl::Picture lit = typeAndSettle(ENTER, stillEarth());
@@ -660,7 +662,7 @@ TEST_P(ScaledOutlineTest, DrawsLinesAsWideAsTheScale)
     if (c.resources != nullptr && !setDesktopResources(c.resources))
         GTEST_SKIP() << SCALE_ELSEWHERE;
     dir_.copyIn(TERRE_EARTH_IMAGE, TEXTURE_NAME);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const int centre = viewer_->geometry().width / 2;
     const testgl::Picture earth = stillEarth();
     // Untextured, outlined, 16 slices and stacks.
@@ -691,7 +693,7 @@ TEST_F(ViewerTest, FollowsTheDesktopDpiSetOutsideTheTests)
     ASSERT_GT(dpi, 0) << "TERRE_E2E_DESKTOP_DPI is \"" << text << "\", not a DPI";
     const int side = static_cast<int>(std::lround(260.0 * dpi / 96.0));
     dir_.copyIn(TERRE_EARTH_IMAGE, TEXTURE_NAME);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const WindowGeometry g = viewer_->geometry();
     EXPECT_EQ(g.width, side) << "client area width at " << dpi << " DPI";
     EXPECT_EQ(g.height, side) << "client area height at " << dpi << " DPI";
@@ -713,7 +715,7 @@ TEST_F(ViewerTest, DisplayOptionLeadsTheViewerToTheScreen)
         options.arguments = {"-display", display};
         options.withoutDisplayVariable = true;
     }
-    start(viewerUnderTest(), options);
+    ASSERT_NO_FATAL_FAILURE(start(viewerUnderTest(), options));
     waitFor(drawn, "the first frame");
     viewer_->type(ESCAPE);
     EXPECT_EQ(viewer_->waitForExit(), std::optional<int>(0))
