@@ -207,13 +207,17 @@ std::string helpText()
 
 std::string versionLine() { return TERRE_PROGRAM_NAME " " TERRE_VERSION; }
 
+std::string refusalLine(const CommandLine &commandLine)
+{
+    return TERRE_PROGRAM_NAME ": " + commandLine.problem + " (see '" TERRE_PROGRAM_NAME " --help')";
+}
+
 int answerCommandLine(const CommandLine &commandLine, std::FILE *out, std::FILE *err)
 {
     if (commandLine.action == RUN_VIEWER)
         return 0;
     if (commandLine.action == REFUSE) {
-        std::fprintf(err, "%s: %s (see '%s --help')\n", TERRE_PROGRAM_NAME, commandLine.problem.c_str(),
-                     TERRE_PROGRAM_NAME);
+        std::fprintf(err, "%s\n", refusalLine(commandLine).c_str());
         return USAGE_ERROR_STATUS;
     }
     const std::string text = commandLine.action == SHOW_HELP ? helpText() : versionLine() + "\n";

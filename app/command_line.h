@@ -54,6 +54,10 @@ std::string helpText();
 // project() sets them.
 std::string versionLine();
 
+// The line that refuses a command line (REFUSE), without its line end: the
+// program's name, the problem and a pointer to --help.
+std::string refusalLine(const CommandLine &commandLine);
+
 // Answers a command line that does not run the viewer: the help or the
 // version on `out`, or the problem and a pointer to --help on `err`, one
 // line. Returns the exit status: 0, USAGE_ERROR_STATUS for a refusal, or 1

@@ -17,6 +17,7 @@
 // and the drag are scaled to match (see app/display_scale.h); at 100 % they
 // are as above.
 #include "app/command_line.h"
+#include "app/console_messages.h"
 #include "app/display_scale.h"
 #include "app/viewer_state.h"
 #include "app/window_identity.h"
@@ -26,15 +27,17 @@
 
 #include <GL/glut.h>
 
-#include <cstdio>
-
 int main(int argc, char **argv)
 {
+    // A Windows program started from Explorer has no console: see
+    // app/console_messages.h for where its messages go then.
+    connectConsole();
+
     // Answered before glutInit, which needs a display: --help, --version and
     // arguments that nothing takes.
     const CommandLine commandLine = readCommandLine(argc, argv);
     if (commandLine.action != RUN_VIEWER)
-        return answerCommandLine(commandLine, stdout, stderr);
+        return answerCommandLineWhereSeen(commandLine);
 
     // Read once, before the window is made, from the display that GLUT is
     // about to open; its connection stays open until the window exists.
@@ -42,6 +45,7 @@ int main(int argc, char **argv)
         readDisplayScale(commandLine.displayName.empty() ? nullptr : commandLine.displayName.c_str());
     viewerState.displayScale = scale;
 
+    routeGlutMessages(argv[0]);
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     // glutInit has applied -geometry, in the screen's own pixels; these would
@@ -58,7 +62,9 @@ int main(int argc, char **argv)
     // ahead of the first frame.
     identifyWindow();
 
-    initScene();
+    // Where the loader's lines could not be printed, they are shown now, in
+    // one box, before the first frame.
+    showTextureMessages(initScene());
 
     glutReshapeFunc(onReshape);
     glutKeyboardFunc(onKeyboard);

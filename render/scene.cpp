@@ -11,7 +11,7 @@ const GLfloat white[] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 }  // namespace
 
-void initScene()
+bool initScene()
 {
     // Other lighting parameters keep GL's defaults; the light's position is
     // set on every frame, where it can follow the drag rotation.
@@ -24,7 +24,7 @@ void initScene()
     int width = 0, height = 0;
     unsigned char *bytes = loadTextureImage(TEXTURE_FILE, &width, &height);
     if (bytes == nullptr)
-        return;
+        return false;
 
     // The rows are packed with no padding, whatever the width.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -34,4 +34,5 @@ void initScene()
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLfloat>(GL_NEAREST));
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLfloat>(GL_NEAREST));  // no mipmaps
     std::free(bytes);
+    return true;
 }

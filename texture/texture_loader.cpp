@@ -170,11 +170,33 @@ void requestRgb8(int bitDepth, int colorType)
     png_set_interlace_handling(pngRead);
 }
 
+LoaderLineSink lineSink;  // null: standard error
+
+// Prints one of the loader's lines, `prefix` then `message`. The line is
+// built in a fixed buffer, not a string: the error hook jumps away right
+// after, past any destructor.
+void printLoaderLine(const char *prefix, png_const_charp message)
+{
+    if (lineSink == nullptr) {
+        std::fprintf(stderr, "%s%s\n", prefix, message);
+        return;
+    }
+    char line[1024];
+    std::snprintf(line, sizeof line, "%s%s", prefix, message);
+    lineSink(line);
+}
+
+// libpng's warnings, as its default handler prints them, through the same
+// sink as the error line.
+void pngWarningHook(png_structp, png_const_charp message) { printLoaderLine("libpng warning: ", message); }
+
 }  // namespace
+
+void setLoaderLineSink(LoaderLineSink sink) { lineSink = sink; }
 
 void pngErrorHook(png_structp png, png_const_charp message)
 {
-    std::fprintf(stderr, "libpng error: %s\n", message);
+    printLoaderLine("libpng error: ", message);
     // Returning would let libpng print its own line before jumping; jump back
     // to decodePng's recovery point directly instead.
     png_longjmp(png, 1);
@@ -206,7 +228,7 @@ int decodePng(const char *path, ImageRecord *record)
         || png_sig_cmp(signature, 0, SIGNATURE_BYTES) != 0)
         return abandonLoad();
 
-    pngRead = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngErrorHook, nullptr);
+    pngRead = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngErrorHook, pngWarningHook);
     if (pngRead == nullptr)
         return abandonLoad();
     pngInfo = png_create_info_struct(pngRead);

@@ -27,9 +27,9 @@ struct ImageRecord {
 //
 // On any failure returns null and sets both sizes to 0. Errors that libpng
 // reports while reading, and a lack of memory for the decoded rows, print one
-// "libpng error: <message>" line on standard error; a missing file, a file
-// that is not a PNG, or a lack of memory for the samples or the bytes fail
-// without a word.
+// "libpng error: <message>" line on standard error (see setLoaderLineSink);
+// a missing file, a file that is not a PNG, or a lack of memory for the
+// samples or the bytes fail without a word.
 unsigned char *loadTextureImage(const char *path, int *width, int *height);
 
 // Decodes the PNG at `path` into `record`. Returns 1 on success, with
@@ -44,3 +44,12 @@ void allocImageRecord(int width, int height, ImageRecord *record);
 // The error function handed to libpng: prints "libpng error: <message>" on
 // standard error and abandons the load in progress. Never returns.
 void pngErrorHook(png_structp png, png_const_charp message);
+
+// Where the loader's lines go: its "libpng error: " line and libpng's
+// warnings ("libpng warning: <message>", as libpng's own handler prints
+// them). By default, and after a call with null, each is written on standard
+// error; a program that has no standard error to show (a Windows program
+// started without a console) can take them instead. The sink gets one line
+// at a time, without its line end, and must not throw.
+using LoaderLineSink = void (*)(const char *line);
+void setLoaderLineSink(LoaderLineSink sink);

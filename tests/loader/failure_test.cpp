@@ -232,6 +232,30 @@ TEST_P(FailedLoad, IsFollowedByAGoodLoad)
     EXPECT_EQ(good.console.err, "");
 }
 
+// What a sink was handed, each line with the line end that standard error
+// would show.
+std::string sunkLines;
+void sinkLine(const char *line) { sunkLines.append(line).push_back('\n'); }
+
+// A program with no standard error to show (terre.exe started without a
+// console) takes the loader's lines through a sink: it must be handed
+// exactly what standard error shows otherwise, and standard error nothing.
+TEST_P(FailedLoad, HandsASinkTheLinesThatItWouldPrint)
+{
+    const FailureCase &c = GetParam();
+    const std::string path = c.makeFile();
+    const LoadResult printed = loadCaptured(path);
+
+    sunkLines.clear();
+    setLoaderLineSink(sinkLine);
+    const LoadResult sunk = loadCaptured(path);
+    setLoaderLineSink(nullptr);
+
+    EXPECT_FALSE(sunk.loaded);
+    EXPECT_EQ(sunk.console.err, "") << "with a sink, nothing may reach standard error";
+    EXPECT_EQ(sunkLines, printed.console.err) << "the sink was handed other lines than standard error shows";
+}
+
 INSTANTIATE_TEST_SUITE_P(Loader, FailedLoad, testing::ValuesIn(failureCases()),
                          [](const testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
 
