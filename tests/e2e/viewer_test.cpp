@@ -5,6 +5,7 @@
 #include "e2e/pictures.h"
 #include "e2e/platform.h"
 #include "e2e/running_viewer.h"
+#include "support/display.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -128,6 +129,9 @@ protected:
         return true;
     }
 
+    // Every test here needs an X display (tests/support/display.h).
+    void SetUp() override { TERRE_SKIP_WITHOUT_DISPLAY(); }
+
     std::optional<ResourceDatabase> resources_;  // put back as it was after the viewer has gone
     ScratchDir dir_;
     std::unique_ptr<RunningViewer> viewer_;
@@ -140,6 +144,7 @@ class EarthViewerTest : public ViewerTest {
 protected:
     void SetUp() override
     {
+        TERRE_SKIP_WITHOUT_DISPLAY();
         dir_.copyIn(TERRE_EARTH_IMAGE, TEXTURE_NAME);
         start();
     }
@@ -379,6 +384,7 @@ protected:
         const char *launcher = std::getenv("TERRE_E2E_LAUNCHER");
         if (launcher == nullptr || *launcher == '\0')
             GTEST_SKIP() << "TERRE_E2E_LAUNCHER names no installed launcher";
+        TERRE_SKIP_WITHOUT_DISPLAY();
         launcher_ = launcher;
     }
 
