@@ -72,7 +72,7 @@ run_ctest() {
   shift
   mkdir -p "$area/tmp-$name"
   TMPDIR="$area/tmp-$name" "$@" 2>&1 | tee "$area/$name.log" || status=$?
-  sed -nE 's/^[[:space:]]*[0-9]+ - (.*) \(Skipped\)$/\1/p' "$area/$name.log" >"$area/$name.skipped"
+  sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) .*\(Skipped\)$/\1/p' "$area/$name.log" >"$area/$name.skipped"
   return $status
 }
 
@@ -94,7 +94,14 @@ if ! run_ctest xvfb xvfb-run -a -s "-screen 0 1024x768x24 -noreset" ctest --test
   --output-on-failure -j "$(nproc)"; then
   problem "ctest under xvfb-run failed"
 fi
-[ ! -s "$area/xvfb.skipped" ] || problem "ctest under xvfb-run skipped: $(tr '\n' ' ' <"$area/xvfb.skipped")"
+# Only the tests that wait for what the packager's run does not give them
+# (an installed launcher, a desktop's DPI) may skip here.
+while read -r test; do
+  case $test in
+    e2e.InstalledLauncher.* | e2e.ViewerTest.FollowsTheDesktopDpiSetOutsideTheTests) ;;
+    *) problem "$test was skipped under xvfb-run" ;;
+  esac
+done <"$area/xvfb.skipped"
 grep -qE 'e2e\.EarthViewerTest\.WindowNamesItsProgramAndProcessAndCarriesTheGlobeIcon \.+ +Passed' "$area/xvfb.log" ||
   problem "the end-to-end test of the window's class ($app_id) did not pass under xvfb-run"
 leftover=$(comm -13 <(printf '%s\n' "$tmp_before" | sort) <(ls -A /tmp | sort) | grep terre || true)
