@@ -59,14 +59,18 @@ if(NOT WIN32)
   # CMAKE_CXX_FLAGS nor that configuration's flags name _FORTIFY_SOURCE (to
   # define or undefine it) and the compiler does not define it itself, so a
   # level set elsewhere is never lowered nor redefined with a warning.
-  set(CMAKE_REQUIRED_FLAGS "-O2")
-  check_cxx_source_compiles([[
+  # The compiler alone, without the caller's flags, which are read below.
+  function(terre_check_compiler_fortifies)
+    set(CMAKE_CXX_FLAGS "")
+    set(CMAKE_REQUIRED_FLAGS "-O2")
+    check_cxx_source_compiles([[
 #include <cstdio>
 #ifndef _FORTIFY_SOURCE
 #error not fortified
 #endif
 int main() { return 0; }]] TERRE_CXX_FORTIFIES_BY_ITSELF)
-  unset(CMAKE_REQUIRED_FLAGS)
+  endfunction()
+  terre_check_compiler_fortifies()
   if(NOT TERRE_CXX_FORTIFIES_BY_ITSELF)
     foreach(config Release RelWithDebInfo MinSizeRel)
       string(TOUPPER ${config} upper)
