@@ -7,7 +7,9 @@
 #   -fstack-clash-protection   stack growth probed page by page
 #   -D_FORTIFY_SOURCE=2        checked variants of memcpy, snprintf, ... where
 #                              the buffer's size is known; optimised builds
-#                              only (glibc warns without optimisation)
+#                              only (glibc warns without optimisation), and
+#                              only where the caller's flags and the compiler
+#                              set no level of their own (see below)
 #   -Wformat -Werror=format-security   no printf with a format from data
 #   PIE                        the executable loaded at a random address
 #   -Wl,-z,relro -Wl,-z,now    relocations resolved at start-up and then made
@@ -27,6 +29,7 @@
 # the linker's.
 
 include(CheckCXXCompilerFlag)
+include(CheckCXXSourceCompiles)
 include(CheckLinkerFlag)
 include(CheckPIESupported)
 
@@ -49,11 +52,33 @@ if(NOT WIN32)
   endforeach()
   unset(CMAKE_REQUIRED_FLAGS)
 
-  # Where the compiler defines _FORTIFY_SOURCE itself (as some distributions'
-  # compilers do), it is undefined first rather than redefined with a warning.
-  set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
-  list(APPEND TERRE_HARDENING_COMPILE_OPTIONS
-    "$<${optimised}:-U_FORTIFY_SOURCE>" "$<${optimised}:-D_FORTIFY_SOURCE=2>")
+  # _FORTIFY_SOURCE is the caller's to choose: a distribution builds with its
+  # own level (3 on Fedora, Ubuntu and Arch), given in CXXFLAGS (Debian's
+  # CPPFLAGS reach CMake there too), or has the compiler define it at -O.
+  # Level 2 is added for an optimised configuration only when neither
+  # CMAKE_CXX_FLAGS nor that configuration's flags name _FORTIFY_SOURCE (to
+  # define or undefine it) and the compiler does not define it itself, so a
+  # level set elsewhere is never lowered nor redefined with a warning.
+  # The compiler alone, without the caller's flags, which are read below.
+  function(terre_check_compiler_fortifies)
+    set(CMAKE_CXX_FLAGS "")
+    set(CMAKE_REQUIRED_FLAGS "-O2")
+    check_cxx_source_compiles([[
+#include <cstdio>
+#ifndef _FORTIFY_SOURCE
+#error not fortified
+#endif
+int main() { return 0; }]] TERRE_CXX_FORTIFIES_BY_ITSELF)
+  endfunction()
+  terre_check_compiler_fortifies()
+  if(NOT TERRE_CXX_FORTIFIES_BY_ITSELF)
+    foreach(config Release RelWithDebInfo MinSizeRel)
+      string(TOUPPER ${config} upper)
+      if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${upper}}" MATCHES "_FORTIFY_SOURCE")
+        list(APPEND TERRE_HARDENING_COMPILE_OPTIONS "$<$<CONFIG:${config}>:-D_FORTIFY_SOURCE=2>")
+      endif()
+    endforeach()
+  endif()
 
   foreach(flag -z,relro -z,now)
     string(MAKE_C_IDENTIFIER "TERRE_LINKER_HAS${flag}" result)

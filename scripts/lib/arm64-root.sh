@@ -91,7 +91,7 @@ arm64_configure_command() {
 arm64_package_command() {
   local source=$1 build=$2
   printf 'set -e; export SOURCE_DATE_EPOCH=%q\n' "$SOURCE_DATE_EPOCH"
-  arm64_configure_command "$source" "$build" -DTERRE_BUILD_TESTS=OFF -DTERRE_BUILD_BENCH=OFF
+  arm64_configure_command "$source" "$build" -DBUILD_TESTING=OFF -DTERRE_BUILD_BENCH=OFF
   printf '\ncmake --build %q -j %q --target terre\n' "$build" "$(nproc)"
   printf 'umask 022; cd %q && cpack -G DEB\n' "$build"
 }

@@ -6,9 +6,13 @@ TERRE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # Debian packages that building and showing the viewer need (Xvfb, xdotool
 # and ImageMagick for the screenshot taken where there is no display), and
 # those that the tests and benchmarks add. Every name exists on Debian 12 and
-# 13: libclang-rt-dev is the runtime (libFuzzer, the sanitizers) of the
-# release's default clang, 14 on Debian 12 and 19 on 13.
-TERRE_RUN_PACKAGES="cmake make g++ pkg-config libpng-dev freeglut3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xdotool imagemagick"
+# 13, and none is a transitional package there (freeglut3-dev and
+# libgl1-mesa-dev are): libglut-dev is freeglut, libgl-dev and libopengl-dev
+# GL's headers and libraries (the viewer calls no GLU), libx11-dev the Xlib
+# that the window's class, icons and scale need. libclang-rt-dev is the
+# runtime (libFuzzer, the sanitizers) of the release's default clang, 14 on
+# Debian 12 and 19 on 13.
+TERRE_RUN_PACKAGES="cmake make g++ pkg-config libpng-dev libglut-dev libgl-dev libopengl-dev libx11-dev libgl1-mesa-dri xvfb xdotool imagemagick"
 # What `cpack -G DEB` needs beyond the viewer: dpkg-shlibdeps (dpkg-dev)
 # works out the package's Depends, and CPack picks the files it runs on with
 # file.
@@ -133,19 +137,25 @@ build_targets() {
   cmake --build "$dir" -j "$(nproc)" "${targets[@]}" >&2
 }
 
+# The options of a build with every test, the benchmarks and the sanitized
+# builds, as scripts/test and CI make it.
+TERRE_ALL_TESTS_OPTIONS="-DBUILD_TESTING=ON -DTERRE_BUILD_BENCH=ON -DTERRE_SANITIZED_TESTS=ON"
+
 # build_viewer: configures build/ for the viewer alone, looking for nothing
 # that tests or benchmarks need, and builds it.
 build_viewer() {
-  configure_release "$TERRE_ROOT/build" -DTERRE_BUILD_TESTS=OFF -DTERRE_BUILD_BENCH=OFF
+  configure_release "$TERRE_ROOT/build" -DBUILD_TESTING=OFF -DTERRE_BUILD_BENCH=OFF -DTERRE_SANITIZED_TESTS=OFF
   build_targets "$TERRE_ROOT/build" terre
 }
 
 # build_release [DIR [TARGET...]]: configures DIR (default build/) with the
-# tests and benchmarks and builds all of it, or only the targets named.
+# tests, the benchmarks and the sanitized builds, and builds all of it, or
+# only the targets named.
 build_release() {
   local dir=${1:-"$TERRE_ROOT/build"}
   shift || true
-  configure_release "$dir" -DTERRE_BUILD_TESTS=ON -DTERRE_BUILD_BENCH=ON
+  # shellcheck disable=SC2086  # the options are words
+  configure_release "$dir" $TERRE_ALL_TESTS_OPTIONS
   build_targets "$dir" "$@"
 }
 
@@ -168,6 +178,18 @@ export_source_date_epoch() {
   export SOURCE_DATE_EPOCH
 }
 
+# make_source_archive REPOSITORY COMMIT NAME TARBALL: writes the release's
+# source archive of COMMIT in REPOSITORY, every file under NAME/: git's tar
+# of the commit (every entry dated the commit's time), gzipped without a name
+# or time. Settings of the user's that change what git writes (file modes,
+# line ends, extra attributes) are pinned. scripts/release makes its archive
+# with it, and scripts/test-in-root the one that a packager builds.
+make_source_archive() {
+  local repository=$1 commit=$2 name=$3 tarball=$4
+  git -C "$repository" -c tar.umask=0022 -c core.autocrlf=false -c core.eol=lf -c core.attributesFile=/dev/null \
+    archive --format=tar --prefix="$name/" "$commit" | gzip -n -9 >"$tarball"
+}
+
 # A script stopped by Ctrl-C or kill still runs its EXIT trap.
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -178,7 +200,7 @@ trap 'exit 143' TERM
 # a client that connects during the reset is refused.
 start_xvfb() {
   local dir fifo
-  dir=$(mktemp -d /tmp/terre-xvfb.XXXXXX)
+  dir=$(mktemp -d -t terre-xvfb.XXXXXX)
   fifo="$dir/displayfd"
   mkfifo "$fifo"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &

@@ -10,7 +10,7 @@
 # tree that is neither a checkout nor an unpacked archive.
 set -euo pipefail
 cmake=$1 source=$2 cxx=$3 cc=$4 git=${5:-}
-scratch=$(mktemp -d /tmp/terre-archive-test.XXXXXX)
+scratch=$(mktemp -d -t terre-archive-test.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
 fail() { printf 'FAIL: %s\n' "$*"; exit 1; }
@@ -43,7 +43,7 @@ chmod +x "$scratch/shims/git"
 
 log="$scratch/build.log"
 PATH="$scratch/shims:$PATH" "$cmake" -S "$tree" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DTERRE_BUILD_TESTS=OFF -DTERRE_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DBUILD_TESTING=OFF \
   >"$log" 2>&1 || fail "configuring the unpacked archive failed:
 $(tail -n 40 "$log")"
 PATH="$scratch/shims:$PATH" "$cmake" --build "$scratch/build" --target terre -j 2 >>"$log" 2>&1 ||

@@ -5,10 +5,12 @@
 # tests and benchmarks need out of reach, and checks that the viewer still
 # configures and builds, that each group left out says which Debian package
 # brings it, and that a build asking for every group refuses to configure
-# without them.
+# without them; that a plain configure builds neither benchmarks nor
+# sanitized tests; and that Xlib, which the window needs on X11, is required
+# unless TERRE_USE_X11 is off.
 set -euo pipefail
 cmake=$1 source=$2 cxx=$3 cc=$4
-scratch=$(mktemp -d /tmp/terre-build-test.XXXXXX)
+scratch=$(mktemp -d -t terre-build-test.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
 fail() { printf 'FAIL: %s\n' "$*"; exit 1; }
@@ -41,8 +43,11 @@ $(tail -n 40 "$scratch/$name.log")"
 # Programs that are not there, for the tools found by path.
 missing="$scratch/not-installed"
 
-# 1. None of the optional packages.
+# 1. None of the optional packages, and every group asked for.
 nothing=(
+  -DTERRE_BUILD_BENCH=ON
+  -DTERRE_SANITIZED_TESTS=ON
+  -DTERRE_USE_X11=OFF
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
   -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
   -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON
@@ -78,6 +83,14 @@ configure no-xtest -DCMAKE_MODULE_PATH="$scratch/modules" || fail "configuring w
 $(cat "$scratch/no-xtest.log")"
 expect_line "$scratch/no-xtest.log" "end-to-end and installation tests" libxtst-dev
 build_viewer no-xtest
+# The benchmarks and the sanitized builds are asked for; a plain configure
+# has neither.
+! grep -qE "benchmarks|sanitized|fuzzer" "$scratch/no-xtest.log" ||
+  fail "a plain configure looked for the benchmarks or the sanitized builds:
+$(grep -E "benchmarks|sanitized|fuzzer" "$scratch/no-xtest.log")"
+[ ! -d "$scratch/no-xtest/bench" ] || fail "a plain configure set up the benchmarks"
+listed=$(cd "$scratch/no-xtest" && "${cmake%cmake}ctest" -N -L sanitized 2>&1 | sed -n 's/^Total Tests: //p')
+[ "$listed" = 0 ] || fail "a plain configure has ${listed:-an unknown number of} sanitized tests"
 
 # 3. Asking for every group while one cannot be built stops at configure,
 # with the same line.
@@ -85,5 +98,12 @@ if configure required -DTERRE_REQUIRE_ALL_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_
   fail "configuring with TERRE_REQUIRE_ALL_TESTS succeeded although GoogleTest was out of reach"
 fi
 expect_line "$scratch/required.log" "GoogleTest tests" libgtest-dev
+
+# 4. Without Xlib on an X11 platform configuring stops, naming its package.
+if configure no-x11 -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON; then
+  fail "configuring without Xlib succeeded although TERRE_USE_X11 is on"
+fi
+grep -qF "Install libx11-dev (Debian)" "$scratch/no-x11.log" || fail "no-x11: the error does not name libx11-dev:
+$(cat "$scratch/no-x11.log")"
 
 echo "The viewer builds without any test or benchmark package; every group left out names its package."

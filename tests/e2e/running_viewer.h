@@ -25,8 +25,8 @@ namespace e2e {
 
 using Seconds = std::chrono::duration<double>;
 
-// A fresh directory under /tmp, removed with everything in it when the object
-// goes away.
+// A fresh directory in the temporary directory (TMPDIR, or /tmp), removed
+// with everything in it when the object goes away.
 class ScratchDir {
 public:
     ScratchDir();

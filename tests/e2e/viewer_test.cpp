@@ -5,6 +5,7 @@
 #include "e2e/pictures.h"
 #include "e2e/platform.h"
 #include "e2e/running_viewer.h"
+#include "support/display.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -130,6 +131,9 @@ protected:
         return true;
     }
 
+    // Every test here needs an X display (tests/support/display.h).
+    void SetUp() override { TERRE_SKIP_WITHOUT_DISPLAY(); }
+
     std::optional<ResourceDatabase> resources_;  // put back as it was after the viewer has gone
     ScratchDir dir_;
     std::unique_ptr<RunningViewer> viewer_;
@@ -142,6 +146,7 @@ class EarthViewerTest : public ViewerTest {
 protected:
     void SetUp() override
     {
+        TERRE_SKIP_WITHOUT_DISPLAY();
         dir_.copyIn(TERRE_EARTH_IMAGE, TEXTURE_NAME);
         ASSERT_NO_FATAL_FAILURE(start());
     }
@@ -381,6 +386,7 @@ protected:
         const char *launcher = std::getenv("TERRE_E2E_LAUNCHER");
         if (launcher == nullptr || *launcher == '\0')
             GTEST_SKIP() << "TERRE_E2E_LAUNCHER names no installed launcher";
+        TERRE_SKIP_WITHOUT_DISPLAY();
         launcher_ = launcher;
     }
 

@@ -14,6 +14,7 @@
 #include "picture_file.h"
 #include "render/frame.h"
 #include "render/scene.h"
+#include "support/display.h"
 #include "support/gl_window.h"
 #include "texture/texture_loader.h"
 
@@ -328,6 +329,8 @@ int main(int argc, char **argv)
     // Taken before the change of directory below.
     const std::string outDir = std::filesystem::absolute(argv[1]).string();
     const std::string sourceDir = argc == 4 ? std::filesystem::absolute(argv[3]).string() : "";
+    if (const int status = testsupport::statusWithoutDisplay("terre_figures"))
+        return status;
 
     // The scene reads its texture from the working directory, as the viewer does.
     if (chdir(TERRE_ASSETS_DIR) != 0) {

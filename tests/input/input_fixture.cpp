@@ -1,11 +1,13 @@
 #include "input_fixture.h"
 
+#include "support/display.h"
 #include "support/gl_window.h"
 
 #include <sstream>
 
 void InputTest::SetUp()
 {
+    TERRE_SKIP_WITHOUT_DISPLAY();
     testgl::openTestWindow();
     testgl::setDisplayHook(nullptr);
     viewerState = ViewerState{};

@@ -9,7 +9,7 @@
 set -euo pipefail
 build=$1 version=$2 lintian=$3
 
-scratch=$(mktemp -d /tmp/terre-lintian.XXXXXX)
+scratch=$(mktemp -d -t terre-lintian.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
 "${CPACK:-cpack}" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.log" 2>&1 ||

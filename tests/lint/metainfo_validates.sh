@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$1 id=$2 appstreamcli=$3
 
-scratch=$(mktemp -d /tmp/terre-metainfo.XXXXXX)
+scratch=$(mktemp -d -t terre-metainfo.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
 "${CMAKE:-cmake}" --install "$build" --prefix "$scratch/prefix" >"$scratch/install.log"

@@ -10,7 +10,7 @@ set -euo pipefail
 build=$1 source=$2 version=$3 e2e_tests=$4
 source "$(dirname "$0")/installation.sh"
 
-scratch=$(mktemp -d /tmp/terre-deb.XXXXXX)
+scratch=$(mktemp -d -t terre-deb.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
 # The package, made by CPack in the scratch directory.
@@ -35,7 +35,7 @@ outside=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '^\./usr/' || true)
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
-check_installation "$root/usr" /usr "$source" "$version"
+check_installation "$root/usr" /usr "$source" "$version" deb
 check_launcher "$root/usr"
 
 # Depends names the package of every library the viewer links, as this
@@ -56,7 +56,19 @@ for soname in $(objdump -p "$viewer" | awk '$1 == "NEEDED" { print $2 }'); do
   fi
 done
 
-# The unpacked launcher, started in an empty directory, shows the Earth.
+[ "$FAILURES" -eq 0 ] || { echo "$FAILURES check(s) failed" >&2; exit 1; }
+
+# The unpacked launcher, started in an empty directory, shows the Earth; it
+# needs an X display. Without one the test ends here, skipped (status 77),
+# unless every test is required (TERRE_REQUIRE_ALL_TESTS=1).
+if [ -z "${DISPLAY:-}" ]; then
+  if [ "${TERRE_REQUIRE_ALL_TESTS:-}" = 1 ]; then
+    echo "FAIL: DISPLAY is not set, and TERRE_REQUIRE_ALL_TESTS=1 requires the unpacked launcher to be started" >&2
+    exit 1
+  fi
+  echo "$(basename "$deb"): every check passed but the unpacked launcher's run, skipped: no X display: DISPLAY is not set"
+  exit 77
+fi
 TERRE_E2E_LAUNCHER="$root/usr/bin/terre" TERRE_E2E_DESKTOP_ENTRY="$root/usr/share/applications/$TERRE_APP_ID.desktop" "$e2e_tests" \
   --gtest_filter=InstalledLauncher.ShowsTheEarthFromADirectoryWithoutTheImage >"$scratch/e2e.log" 2>&1 || true
 cat "$scratch/e2e.log"

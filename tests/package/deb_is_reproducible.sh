@@ -8,7 +8,7 @@
 #   deb_is_reproducible.sh SOURCE_DIR CXX CC
 set -euo pipefail
 source=$1 cxx=$2 cc=$3
-scratch=$(mktemp -d /tmp/terre-reproducible.XXXXXX)
+scratch=$(mktemp -d -t terre-reproducible.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
 fail() { printf 'FAIL: %s\n' "$*"; exit 1; }
@@ -28,7 +28,7 @@ package() {
     umask "$mask"
     "${CMAKE:-cmake}" -S "$sources" -B "$build" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" \
-      -DTERRE_BUILD_TESTS=OFF -DTERRE_BUILD_BENCH=OFF &&
+      -DBUILD_TESTING=OFF &&
       "${CMAKE:-cmake}" --build "$build" --target terre -j 2
   ) >"$log" 2>&1 || fail "building in $build failed:
 $(tail -n 40 "$log")"

@@ -8,15 +8,15 @@ set -euo pipefail
 build=$1 source=$2 version=$3
 source "$(dirname "$0")/installation.sh"
 
-scratch=$(mktemp -d /tmp/terre-install.XXXXXX)
+scratch=$(mktemp -d -t terre-install.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
 "${CMAKE:-cmake}" --install "$build" --prefix "$scratch/prefix" >"$scratch/install.log"
-check_installation "$scratch/prefix" "$scratch/prefix" "$source" "$version"
+check_installation "$scratch/prefix" "$scratch/prefix" "$source" "$version" install
 check_launcher "$scratch/prefix"
 
 DESTDIR="$scratch/root" "${CMAKE:-cmake}" --install "$build" --prefix /opt/terre >"$scratch/destdir.log"
-check_installation "$scratch/root/opt/terre" /opt/terre "$source" "$version"
+check_installation "$scratch/root/opt/terre" /opt/terre "$source" "$version" install
 
 [ "$FAILURES" -eq 0 ] || { echo "$FAILURES check(s) failed" >&2; exit 1; }
 echo "every check passed"

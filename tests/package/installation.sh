@@ -8,29 +8,44 @@ fail() {
   FAILURES=$((FAILURES + 1))
 }
 
-# The application's id and the release date, as CMake sets them; the tests
-# pass them in the environment.
+# The application's id, its web addresses and the release date, as CMake
+# sets them; the tests pass them in the environment.
 : "${TERRE_APP_ID:?the application id (TERRE_APP_ID) is not set}"
+: "${TERRE_HOMEPAGE:?the home page (TERRE_HOMEPAGE) is not set}"
+: "${TERRE_BUGTRACKER:?the bug tracker (TERRE_BUGTRACKER) is not set}"
 : "${TERRE_RELEASE_DATE:?the release date (TERRE_RELEASE_DATE) is not set}"
 
-# The files an installation holds, relative to its prefix, and nothing else:
-# no test or benchmark program may slip in.
-INSTALLED_FILES=$(LC_ALL=C sort <<FILES
+# installed_files KIND: the files an installation holds, relative to its
+# prefix, and nothing else (no test or benchmark program may slip in). KIND
+# is "install" for `cmake --install`, with the upstream licences and
+# CHANGELOG.md, or "deb" for the Debian package, with Debian's copyright and
+# changelog in their place.
+installed_files() {
+  local documents
+  case $1 in
+    install)
+      documents="share/doc/terre/CHANGELOG.md
+share/doc/terre/LICENSE
+$(cd "$SOURCE_DIR" && printf 'share/doc/terre/%s\n' LICENSES/*.txt)" ;;
+    deb)
+      documents="share/doc/terre/changelog.gz
+share/doc/terre/copyright" ;;
+  esac
+  LC_ALL=C sort <<FILES
 bin/terre
 libexec/terre/terre
 share/applications/$TERRE_APP_ID.desktop
-share/doc/terre/changelog.gz
-share/doc/terre/copyright
+$documents
+share/doc/terre/README.md
 share/icons/hicolor/16x16/apps/terre.png
 share/icons/hicolor/256x256/apps/terre.png
 share/icons/hicolor/32x32/apps/terre.png
 share/icons/hicolor/48x48/apps/terre.png
 share/man/man1/terre.1.gz
 share/metainfo/$TERRE_APP_ID.metainfo.xml
-share/terre/README.md
 share/terre/Terre-02048.png
 FILES
-)
+}
 
 # desktop_key FILE KEY: the value of KEY in a desktop entry.
 desktop_key() {
@@ -54,15 +69,17 @@ png_size() {
   od -An -tu4 --endian=big -j 16 -N 8 "$1" | awk '{ print $1 "x" $2 }'
 }
 
-# check_installation DIR PREFIX SOURCE_DIR VERSION: the installation whose
-# files are in DIR, made for PREFIX (DIR itself, or where DIR would be
-# without DESTDIR or the scratch root it was unpacked into).
+# check_installation DIR PREFIX SOURCE_DIR VERSION KIND: the installation
+# whose files are in DIR, made for PREFIX (DIR itself, or where DIR would be
+# without DESTDIR or the scratch root it was unpacked into), by
+# `cmake --install` (KIND install) or from the Debian package (deb).
 check_installation() {
-  local dir=$1 prefix=$2 source=$3 version=$4
-  local found
+  local dir=$1 prefix=$2 source=$3 version=$4 kind=$5
+  local found expected
   found=$(cd "$dir" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
-  [ "$found" = "$INSTALLED_FILES" ] ||
-    fail "the installation in $dir holds:"$'\n'"$found"$'\n'"expected:"$'\n'"$INSTALLED_FILES"
+  expected=$(SOURCE_DIR=$source installed_files "$kind")
+  [ "$found" = "$expected" ] ||
+    fail "the installation in $dir holds:"$'\n'"$found"$'\n'"expected:"$'\n'"$expected"
 
   [ -x "$dir/bin/terre" ] && [ "$(head -n 1 "$dir/bin/terre")" = "#!/bin/sh" ] ||
     fail "bin/terre is not an executable sh script"
@@ -70,8 +87,8 @@ check_installation() {
     fail "libexec/terre/terre is not an executable program"
   cmp -s "$dir/share/terre/Terre-02048.png" "$source/assets/Terre-02048.png" ||
     fail "share/terre/Terre-02048.png is not the Earth image of the sources"
-  cmp -s "$dir/share/terre/README.md" "$source/assets/README.md" ||
-    fail "share/terre/README.md is not the image's provenance note"
+  cmp -s "$dir/share/doc/terre/README.md" "$source/assets/README.md" ||
+    fail "share/doc/terre/README.md is not the image's provenance note"
 
   local entry="$dir/share/applications/$TERRE_APP_ID.desktop" problems
   problems=$(desktop-file-validate "$entry" 2>&1) && [ -z "$problems" ] ||
@@ -81,6 +98,8 @@ check_installation() {
   [ "$(desktop_key "$entry" Path)" = "$prefix/share/terre" ] ||
     fail "the desktop entry's Path is '$(desktop_key "$entry" Path)', expected '$prefix/share/terre'"
   [ "$(desktop_key "$entry" Icon)" = terre ] || fail "the desktop entry's Icon is not terre"
+  [ "$(desktop_key "$entry" StartupWMClass)" = "$TERRE_APP_ID" ] ||
+    fail "the desktop entry's StartupWMClass is '$(desktop_key "$entry" StartupWMClass)', expected '$TERRE_APP_ID'"
 
   local size
   for size in 16 32 48 256; do
@@ -94,10 +113,45 @@ check_installation() {
   [ -z "$warnings" ] || fail "the manual page renders with warnings: $warnings"
   zcat "$page" | grep -q "^\.TH TERRE 1 $TERRE_RELEASE_DATE \"terre $version\"" ||
     fail "the manual page's .TH line does not name version $version of $TERRE_RELEASE_DATE"
+  zcat "$page" | grep -qxF ".UR $TERRE_BUGTRACKER" || fail "the manual page does not name the bug tracker $TERRE_BUGTRACKER"
+  zcat "$page" | grep -qxF ".UR $TERRE_HOMEPAGE" || fail "the manual page does not name the home page $TERRE_HOMEPAGE"
 
-  # The package's documents: the copyright file in the machine-readable
-  # format with a text for each licence of the sources, and the changelog
-  # whose newest entry is this release.
+  if [ "$kind" = install ]; then
+    check_upstream_documents "$dir" "$source"
+  else
+    check_debian_documents "$dir" "$source" "$version"
+  fi
+
+  # The AppStream metadata names the installed desktop entry and this
+  # release (lint.metainfo_validates runs appstreamcli on it).
+  local metainfo="$dir/share/metainfo/$TERRE_APP_ID.metainfo.xml"
+  grep -q "<id>$TERRE_APP_ID</id>" "$metainfo" || fail "the metainfo's id is not $TERRE_APP_ID"
+  grep -q "<launchable type=\"desktop-id\">$TERRE_APP_ID.desktop</launchable>" "$metainfo" ||
+    fail "the metainfo's launchable is not $TERRE_APP_ID.desktop"
+  grep -q "<release version=\"$version\" date=\"$TERRE_RELEASE_DATE\"/>" "$metainfo" ||
+    fail "the metainfo does not name release $version of $TERRE_RELEASE_DATE"
+  grep -qF "<url type=\"homepage\">$TERRE_HOMEPAGE</url>" "$metainfo" ||
+    fail "the metainfo's home page is not $TERRE_HOMEPAGE"
+  grep -qF "<url type=\"bugtracker\">$TERRE_BUGTRACKER</url>" "$metainfo" ||
+    fail "the metainfo's bug tracker is not $TERRE_BUGTRACKER"
+}
+
+# check_upstream_documents DIR SOURCE_DIR: `cmake --install` puts the
+# sources' licence texts and CHANGELOG.md, unchanged, in the doc directory.
+check_upstream_documents() {
+  local dir=$1 source=$2 file
+  for file in LICENSE CHANGELOG.md $(cd "$source" && echo LICENSES/*.txt); do
+    cmp -s "$dir/share/doc/terre/$file" "$source/$file" || fail "share/doc/terre/$file is not the sources' $file"
+  done
+}
+
+# check_debian_documents DIR SOURCE_DIR VERSION: the Debian package's
+# documents.
+check_debian_documents() {
+  local dir=$1 source=$2 version=$3
+  # The copyright file in the machine-readable format with a text for each
+  # licence of the sources, and the changelog whose newest entry is this
+  # release.
   local copyright="$dir/share/doc/terre/copyright" licence name
   [ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
     fail "share/doc/terre/copyright is not in the machine-readable format"
@@ -111,15 +165,6 @@ check_installation() {
     fail "the changelog's newest entry is '$(zcat "$changelog" | head -n 1)', not version $version"
   zcat "$changelog" | grep -q "^ -- .*  $(LC_ALL=C date -u -R -d "$TERRE_RELEASE_DATE")\$" ||
     fail "the changelog's newest entry is not dated $TERRE_RELEASE_DATE"
-
-  # The AppStream metadata names the installed desktop entry and this
-  # release (lint.metainfo_validates runs appstreamcli on it).
-  local metainfo="$dir/share/metainfo/$TERRE_APP_ID.metainfo.xml"
-  grep -q "<id>$TERRE_APP_ID</id>" "$metainfo" || fail "the metainfo's id is not $TERRE_APP_ID"
-  grep -q "<launchable type=\"desktop-id\">$TERRE_APP_ID.desktop</launchable>" "$metainfo" ||
-    fail "the metainfo's launchable is not $TERRE_APP_ID.desktop"
-  grep -q "<release version=\"$version\" date=\"$TERRE_RELEASE_DATE\"/>" "$metainfo" ||
-    fail "the metainfo does not name release $version of $TERRE_RELEASE_DATE"
 }
 
 # check_launcher DIR: bin/terre of the installation in DIR, with a stand-in
@@ -127,7 +172,7 @@ check_installation() {
 # status 7, started from the directories where it matters.
 check_launcher() {
   local dir=$1 scratch
-  scratch=$(mktemp -d /tmp/terre-launcher.XXXXXX)
+  scratch=$(mktemp -d -t terre-launcher.XXXXXX)
   cp -R "$dir" "$scratch/install"
   cat >"$scratch/install/libexec/terre/terre" <<'STANDIN'
 #!/bin/sh

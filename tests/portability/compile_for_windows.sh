@@ -13,7 +13,7 @@ IFS=';' read -r -a names <<<"${5:-}"
 for name in "${names[@]}"; do
   if [ -n "$name" ]; then definitions+=("-D$name"); fi
 done
-scratch=$(mktemp -d /tmp/terre-windows-compile.XXXXXX)
+scratch=$(mktemp -d -t terre-windows-compile.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
 # Only these headers are taken from the host: the rest of its include

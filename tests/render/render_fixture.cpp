@@ -1,6 +1,7 @@
 #include "render_fixture.h"
 
 #include "app/viewer_state.h"
+#include "support/display.h"
 #include "support/gl_window.h"
 
 #include <GL/gl.h>
@@ -29,6 +30,7 @@ void resetGlState()
 
 void RenderTest::SetUp()
 {
+    TERRE_SKIP_WITHOUT_DISPLAY();
     testgl::openTestWindow();
     viewerState = ViewerState{};
     resetGlState();
@@ -38,6 +40,8 @@ void RenderTest::SetUp()
 
 void RenderTest::TearDown()
 {
+    if (!testsupport::displayNamed())
+        return;  // nothing was set up
     // The window is shared by every test of the process: leave it as found.
     testgl::resizeTestWindow(testgl::WINDOW_SIZE, testgl::WINDOW_SIZE);
     resetGlState();

@@ -1,5 +1,6 @@
 // initScene on the shared test window: the light, the material, the enables
 // and the texture upload, read back from GL.
+#include "support/display.h"
 #include "support/gl_window.h"
 
 #include "render/scene.h"
@@ -223,6 +224,7 @@ class InitScene : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        TERRE_SKIP_WITHOUT_DISPLAY();
         testgl::openTestWindow();
         testgl::drainGlErrors();
         glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -240,6 +242,8 @@ protected:
 
     void TearDown() override
     {
+        if (!testsupport::displayNamed())
+            return;  // nothing was set up
         emptyDefaultTexture();
         glPopClientAttrib();
         glPopAttrib();

@@ -7,7 +7,7 @@
 # the machines where it must refuse.
 set -euo pipefail
 source "$1/scripts/lib/common.sh"
-scratch=$(mktemp -d /tmp/terre-archives-test.XXXXXX)
+scratch=$(mktemp -d -t terre-archives-test.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
 fail() { printf 'FAIL: %s\n' "$*"; exit 1; }
