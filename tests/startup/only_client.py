@@ -20,7 +20,8 @@ shows nothing in time, fails the test with its exit status and standard
 error, and the count of starts that failed.
 
 Exits 0 when every start showed its window, 1 otherwise, and 77 (a skip)
-when Xvfb is not installed.
+when Xvfb is not installed, unless every test is required
+(TERRE_REQUIRE_ALL_TESTS=1, as scripts/test sets it): then 1.
 """
 
 import os
@@ -133,7 +134,7 @@ def main():
     starts = int(sys.argv[3]) if len(sys.argv) == 4 else 40
     if shutil.which("Xvfb") is None:
         print("Xvfb is not installed (Debian package xvfb): nothing to start the viewer on")
-        return 77
+        return 1 if os.environ.get("TERRE_REQUIRE_ALL_TESTS") == "1" else 77
     limit = 60 * time_scale()
     failures = []
     with tempfile.TemporaryDirectory(prefix="terre-only-client.") as workdir:
