@@ -1,13 +1,15 @@
 # Makes the Debian changelog from CHANGELOG.md, run with `cmake -P`:
 #
-#   -DCHANGELOG=CHANGELOG.md -DVERSION=1.2.0 -DDATE=2026-12-16
+#   -DCHANGELOG=CHANGELOG.md -DVERSION=1.3.0 -DDATE=2026-12-16
 #   [-DMAINTAINER="Name <address>" -DOUTPUT=changelog]
 #
 # Fails unless the newest entry of CHANGELOG.md is VERSION, released on DATE.
 # With OUTPUT, writes every released entry (a heading "## VERSION — YYYY-MM-DD")
 # in the Debian format, for gzip_file.cmake to compress. An entry dated on a
 # day gets that day's 00:00 UTC, never the time of the build, so that the
-# same CHANGELOG.md always gives the same bytes.
+# same CHANGELOG.md always gives the same bytes; a day with several releases
+# gives each a minute after the one before it (00:00, 00:01, ...), as every
+# entry of a Debian changelog must be newer than the one below it.
 #
 # Within an entry, "- " starts an item ("  * " in the Debian format), a line
 # indented by two spaces continues it, and any other text line is kept as it
@@ -22,9 +24,9 @@ foreach(var CHANGELOG VERSION DATE)
   endif()
 endforeach()
 
-# "Tue, 15 Dec 2026 00:00:00 +0000" for "2026-12-15" (the weekday by
-# Sakamoto's method; 0 is Sunday).
-function(rfc2822_midnight day out)
+# "Tue, 15 Dec 2026 00:MM:00 +0000" for "2026-12-15" and MINUTE (the weekday
+# by Sakamoto's method; 0 is Sunday).
+function(rfc2822_time day minute out)
   if(NOT day MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
     message(FATAL_ERROR "'${day}' is not a YYYY-MM-DD date")
   endif()
@@ -43,10 +45,22 @@ function(rfc2822_midnight day out)
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   list(GET weekdays ${w} weekday)
   list(GET months ${i} month)
-  set(${out} "${weekday}, ${CMAKE_MATCH_3} ${month} ${y} 00:00:00 +0000" PARENT_SCOPE)
+  if(minute LESS 10)
+    set(minute "0${minute}")
+  endif()
+  set(${out} "${weekday}, ${CMAKE_MATCH_3} ${month} ${y} 00:${minute}:00 +0000" PARENT_SCOPE)
 endfunction()
 
 file(STRINGS "${CHANGELOG}" lines ENCODING UTF-8)
+
+# The days of the released entries, newest first: an entry's minute is the
+# number of older entries released on its day.
+set(days "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^## [0-9][0-9.]* — ([0-9-]+)$")
+    list(APPEND days "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
 set(text "")
 set(newest "")
 set(in_entry FALSE)
@@ -63,7 +77,14 @@ foreach(line IN LISTS lines)
       if(newest STREQUAL "")
         set(newest "${version} ${day}")
       endif()
-      rfc2822_midnight("${day}" when)
+      list(REMOVE_AT days 0)
+      set(minute 0)
+      foreach(older IN LISTS days)
+        if(older STREQUAL day)
+          math(EXPR minute "${minute} + 1")
+        endif()
+      endforeach()
+      rfc2822_time("${day}" ${minute} when)
       if(NOT text STREQUAL "")
         string(APPEND text "\n")
       endif()
