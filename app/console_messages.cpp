@@ -30,12 +30,21 @@ bool leadsSomewhere(DWORD which)
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
-void showBox(const std::string &text, UINT icon)
+// A box owned by `owner` keeps that window disabled until it is closed.
+void showBox(const std::string &text, UINT icon, HWND owner = nullptr)
 {
-    MessageBoxA(nullptr, text.c_str(), BOX_TITLE, MB_OK | icon | MB_SETFOREGROUND);
+    MessageBoxA(owner, text.c_str(), BOX_TITLE, MB_OK | icon | MB_SETFOREGROUND);
 }
 
-void holdLoaderLine(const char *line) { heldLoaderLines.append(line).push_back('\n'); }
+// Called from within libpng's error handling, through C frames: nothing may
+// escape it. A line that finds no memory is lost.
+void holdLoaderLine(const char *line)
+{
+    try {
+        heldLoaderLines.append(line).push_back('\n');
+    } catch (...) {
+    }
+}
 
 // GLUT's message as GLUT itself prints it, without the line end.
 std::string glutLine(const char *format, va_list arguments)
@@ -138,7 +147,9 @@ void showTextureMessages(bool textureLoaded)
     if (!heldLoaderLines.empty())
         text += (text.empty() ? "" : "\n") + heldLoaderLines;
     text.pop_back();  // the last line's end
-    showBox(text, MB_ICONWARNING);
+    // Owned by the viewer's window, which waits behind it: closed meanwhile,
+    // the window would be gone before its handlers are set.
+    showBox(text, MB_ICONWARNING, WindowFromDC(wglGetCurrentDC()));
     heldLoaderLines.clear();
 }
 

@@ -19,7 +19,7 @@ ARM64_CODENAME=bookworm
 # pkg-config is the build machine's, pointed at the arm64 .pc files by
 # cmake/aarch64-linux-gnu.cmake.
 ARM64_ROOT_PACKAGES="g++-aarch64-linux-gnu cmake make pkg-config dpkg-dev file
-  libpng-dev:arm64 freeglut3-dev:arm64 libgl-dev:arm64 libgl1-mesa-dev:arm64 libglu1-mesa-dev:arm64
+  libpng-dev:arm64 libglut-dev:arm64 libgl-dev:arm64 libopengl-dev:arm64
   libx11-dev:arm64 libxtst-dev:arm64 libgtest-dev:arm64 libgl1-mesa-dri:arm64"
 
 arm64_dir=""

@@ -104,7 +104,9 @@ while read -r test; do
 done <"$area/xvfb.skipped"
 grep -qE 'e2e\.EarthViewerTest\.WindowNamesItsProgramAndProcessAndCarriesTheGlobeIcon \.+ +Passed' "$area/xvfb.log" ||
   problem "the end-to-end test of the window's class ($app_id) did not pass under xvfb-run"
-leftover=$(comm -13 <(printf '%s\n' "$tmp_before" | sort) <(ls -A /tmp | sort) | grep terre || true)
+# X servers keep their lock files and sockets in /tmp whatever TMPDIR says.
+leftover=$(comm -13 <(printf '%s\n' "$tmp_before" | sort) <(ls -A /tmp | sort) |
+  grep -vxE '\.X[0-9]+-lock|\.X11-unix|\.ICE-unix|\.font-unix' || true)
 [ -z "$leftover" ] || problem "the tests wrote into /tmp despite TMPDIR: $leftover"
 
 step "DESTDIR=$stage cmake --install"

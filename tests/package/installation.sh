@@ -13,6 +13,7 @@ fail() {
 : "${TERRE_APP_ID:?the application id (TERRE_APP_ID) is not set}"
 : "${TERRE_HOMEPAGE:?the home page (TERRE_HOMEPAGE) is not set}"
 : "${TERRE_BUGTRACKER:?the bug tracker (TERRE_BUGTRACKER) is not set}"
+: "${TERRE_DOWNLOADS:?the address of the releases (TERRE_DOWNLOADS) is not set}"
 : "${TERRE_RELEASE_DATE:?the release date (TERRE_RELEASE_DATE) is not set}"
 
 # installed_files KIND: the files an installation holds, relative to its
@@ -115,6 +116,7 @@ check_installation() {
     fail "the manual page's .TH line does not name version $version of $TERRE_RELEASE_DATE"
   zcat "$page" | grep -qxF ".UR $TERRE_BUGTRACKER" || fail "the manual page does not name the bug tracker $TERRE_BUGTRACKER"
   zcat "$page" | grep -qxF ".UR $TERRE_HOMEPAGE" || fail "the manual page does not name the home page $TERRE_HOMEPAGE"
+  zcat "$page" | grep -qxF ".UR $TERRE_DOWNLOADS" || fail "the manual page does not name the releases' address $TERRE_DOWNLOADS"
 
   if [ "$kind" = install ]; then
     check_upstream_documents "$dir" "$source"

@@ -254,16 +254,19 @@ protected:
         fs::remove_all(directory, ignored);
     }
 
-    // Runs initScene, expecting no GL error from it, and returns its console output.
+    // Runs initScene, expecting no GL error from it, and returns its console
+    // output; what initScene returned is kept in `loaded`.
     Console runInitScene()
     {
-        Console console = captureConsole([] { initScene(); });
+        Console console = captureConsole([this] { loaded = initScene(); });
         const unsigned error = testgl::drainGlErrors();
         EXPECT_EQ(error, static_cast<unsigned>(GL_NO_ERROR)) << "initScene raised GL error 0x" << std::hex << error;
         return console;
     }
 
     fs::path textureFile() const { return directory / TEXTURE_FILE; }
+
+    bool loaded = false;  // initScene's answer: whether the image was uploaded
 
 private:
     static void emptyDefaultTexture()
@@ -285,6 +288,7 @@ TEST_F(InitScene, UploadsTheEarthImageToTheDefaultTextureAsRepeatingNearestRgb)
 
     const Console console = runInitScene();
 
+    EXPECT_TRUE(loaded) << "initScene should say that the image was uploaded";
     expectWhiteLightingWithDepthTest();
     GLint binding = -1;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &binding);
@@ -331,6 +335,7 @@ TEST_P(InitSceneOddWidth, UploadsEveryTextureRowIntact)
     ASSERT_TRUE(writeRgbPng(textureFile(), size.width, size.height, source));
 
     runInitScene();
+    EXPECT_TRUE(loaded) << "initScene should say that the image was uploaded";
 
     const Level0 level = defaultTextureLevel0();
     ASSERT_EQ(level.width, size.width);
@@ -389,6 +394,7 @@ TEST_P(InitSceneWithoutTexture, SetsUpTheLitSceneWithNoTexture)
     GetParam().make(textureFile());
 
     const Console console = runInitScene();
+    EXPECT_FALSE(loaded) << "initScene should say that no image was uploaded";
 
     expectWhiteLightingWithDepthTest();
     const Level0 level = defaultTextureLevel0();
