@@ -1,0 +1,583 @@
+#!/usr/bin/env python3
+"""The web page's cases, run in each browser engine that Debian ships.
+
+    browser_cases.py --base URL --root FOLDER --reference PROGRAM --assets DIR
+                     --shots DIR [--engines chromium,firefox,webkit] [--planted]
+
+URL serves FOLDER (scripts/test-web starts the server), which holds:
+  page/                  the zip's folder as built
+  missing/, damaged/     the same without the image, and with it cut short
+  single.html            the self-contained file (opened from file://)
+  stale-drag/, escape-keeps-drawing/   the planted faulty builds (--planted)
+
+Each frame is compared with the desktop viewer's frame for the same state,
+drawn by its own code (terre_web_reference, on the Xvfb that DISPLAY names,
+with llvmpipe). Prints one line per case and engine, each engine's time and
+the browsers' versions, and at the end "N passed, N failed, N skipped".
+Exits 1 when a case failed. Pictures of each failed comparison, the page's
+and the desktop's, are left in the shots folder.
+"""
+
+import argparse
+import os
+import sys
+import time
+import traceback
+
+import engines
+from engines import EngineError, key, wait_for
+from pictures import Reference, lit_fraction, mean_difference, save_png
+
+# How far a page's frame may be from the desktop's for the same state: the
+# mean absolute difference over every channel of every pixel, in levels of
+# 255. Measured on this machine (see docs/web-browsers.md): the untextured
+# spheres and outlines differ by 0.1 to 0.5 in every engine, the textured
+# mesh by about 1 (the browsers sample the image through their own texture
+# path); one idle step of spin (half a degree) moves the textured mesh by
+# 6 and more, a degree of drag the outlines at detail 3 by more than 3, and a
+# missing texture, outline or wrong detail by far more. The limit sits
+# between the two, with room for the rounding of another CPU.
+MEAN_LIMIT = 2.5
+
+# The spin's rate: 60 idle passes a second of half a degree. Measured over
+# several seconds from the globe's angle in two frames; the limit leaves room
+# for a loaded machine that drops a pass now and then, and still catches a
+# spin tied to the display's rate (120 or 144 Hz, or unlimited) or to a
+# fixed fraction of it.
+SPIN_RATE = 30.0
+SPIN_RATE_TOLERANCE = 0.2
+
+# Slower or emulated machines wait longer.
+TIME_SCALE = max(1.0, float(os.environ.get("TERRE_E2E_TIME_SCALE") or 1))
+
+# What a page may print to the console and still pass: only what the browser
+# itself says about a favicon that no static host is obliged to have.
+EXPECTED_MESSAGES = ("favicon.ico",)
+
+# The keys as browsers send them. "-" and "+": the key's character is what
+# counts, whatever the physical key and legacy keyCode (Chromium's US
+# layout, Firefox's own codes, and an AZERTY keyboard's).
+ENTER = key("Enter", "Enter", 13, text="\r")
+ESCAPE = key("Escape", "Escape", 27)
+SPACE = key(" ", "Space", 32)
+KEY_A = key("a", "KeyA", 65)
+KEY_F = key("f", "KeyF", 70)
+MINUS_VARIANTS = {
+    "us": key("-", "Minus", 189),
+    "firefox": key("-", "Minus", 173),
+    "azerty": key("-", "Digit6", 54),
+}
+PLUS_VARIANTS = {
+    "us": key("+", "Equal", 187, shift=True),
+    "firefox": key("+", "Equal", 61, shift=True),
+    "azerty": key("+", "Equal", 187, shift=True),
+    "keypad": key("+", "NumpadAdd", 107),
+}
+# The AZERTY keyboard's "+" is Shift and the "=" key, as on the US layout;
+# its "-" is the 6 key without Shift, whose keyCode is the digit's.
+
+
+class CaseFailed(Exception):
+    pass
+
+
+class Skipped(Exception):
+    pass
+
+
+class Results:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, engine, case, status, detail):
+        self.rows.append((engine, case, status, detail))
+        print("%-4s %-9s %s: %s" % (status, engine, case, detail), flush=True)
+
+    def count(self, status):
+        return sum(1 for row in self.rows if row[2] == status)
+
+
+class Run:
+    """One engine's run of the table, on one page at a time."""
+
+    def __init__(self, args, reference, results, engine_name):
+        self.args = args
+        self.reference = reference
+        self.results = results
+        self.engine_name = engine_name
+        self.engine = None
+        self.state = None
+        self.spin = 0.0
+        self.broken = None  # why the page's later cases cannot run
+
+    # --- the page's life ---
+
+    def start(self, unlimited=False):
+        self.close()
+        self.engine = engines.ENGINES[self.engine_name](self.args.work, unlimited=unlimited)
+
+    def close(self):
+        if self.engine:
+            self.engine.close()
+            self.engine = None
+
+    def open(self, path, ratio=1, touch=False, url=None):
+        self.broken = None
+        self.engine.open(url or self.args.base + path, ratio=ratio, touch=touch)
+        self.ratio = ratio
+        wait_for("the page's first frame (window.terre.ready)",
+                 lambda: (self.engine.terre() or {}).get("ready"), 60 * TIME_SCALE, 0.1)
+        self.state = dict(kind=0, detail=72, texture=1, fill=1, view_x=0.0, view_y=0.0)
+        self.spin = 0.0
+
+    def case(self, name, function, needs=()):
+        """Runs one case and records it; a case that the engine cannot do is
+        skipped with the engine's reason, and the page's later cases are not
+        run once one has left the page in an unknown state."""
+        for need in needs:
+            reason = self.engine.cannot.get(need) if self.engine else None
+            if reason:
+                self.results.add(self.engine_name, name, "SKIP", reason)
+                return False
+        if self.broken:
+            self.results.add(self.engine_name, name, "FAIL", "not run: " + self.broken)
+            return False
+        try:
+            detail = function()
+        except CaseFailed as e:
+            self.results.add(self.engine_name, name, "FAIL", str(e))
+            self.broken = "'%s' failed before it" % name
+            return False
+        except Skipped as e:
+            self.results.add(self.engine_name, name, "SKIP", str(e))
+            return False
+        except Exception as e:  # the engine or its driver
+            self.results.add(self.engine_name, name, "FAIL", "%s: %s" % (type(e).__name__, e))
+            if not isinstance(e, EngineError):
+                traceback.print_exc()
+            self.broken = "'%s' failed before it" % name
+            return False
+        self.results.add(self.engine_name, name, "PASS", detail)
+        return True
+
+    # --- frames ---
+
+    def frames(self):
+        return self.engine.terre()["frames"]
+
+    def steady_picture(self):
+        """The canvas once it shows the same picture twice in a row."""
+        last = self.engine.screenshot()
+
+        def same():
+            nonlocal last
+            now = self.engine.screenshot()
+            if now.shape == last.shape and (now == last).all():
+                return True
+            last = now
+            return False
+        wait_for("the canvas to show a steady picture", same, 20 * TIME_SCALE, 0.05)
+        return last
+
+    def wait_still(self):
+        """Waits until no frame has been drawn for a quarter of a second (the
+        spin is off and every frame asked for is drawn)."""
+        seen = [self.frames(), time.monotonic()]
+
+        def still():
+            now = self.frames()
+            if now != seen[0]:
+                seen[0], seen[1] = now, time.monotonic()
+                return False
+            return time.monotonic() - seen[1] >= 0.25
+        wait_for("the page to stop drawing", still, 20 * TIME_SCALE, 0.05)
+
+    def press(self, k, frame_expected=True):
+        before = self.frames()
+        self.engine.press(k)
+        if frame_expected:
+            try:
+                wait_for("a frame after the key %r" % k["key"], lambda: self.frames() > before, 10 * TIME_SCALE)
+            except EngineError as e:
+                raise CaseFailed(str(e))
+
+    def compare(self, label, picture=None, steady=True):
+        """Compares the canvas (or `picture`) with the desktop's frame for the
+        state expected; returns the mean difference as a case's detail. While
+        the globe spins (steady False) the canvas is taken as it is."""
+        if picture is None:
+            picture = self.steady_picture() if steady else self.engine.screenshot()
+        scale = int(self.ratio)
+        expected = self.reference.frame(spin=self.spin, scale=scale, **self.state)
+        difference = mean_difference(picture, expected)
+        if difference > MEAN_LIMIT:
+            stem = os.path.join(self.args.shots, "%s-%s" % (self.engine_name, label.replace(" ", "-")))
+            save_png(picture, stem + "-page.png")
+            save_png(expected, stem + "-desktop.png")
+            raise CaseFailed("%s: %d x %d frame, mean difference %.2f from the desktop's (limit %g; %s)" % (
+                label, picture.shape[1], picture.shape[0], difference, MEAN_LIMIT, state_words(self.state, self.spin)))
+        return "mean difference %.2f from the desktop's frame (%s)" % (difference, state_words(self.state, self.spin))
+
+    def find_spin(self):
+        """The spin angle of the textured mesh on the canvas now, and how near
+        the desktop's frame at that angle is."""
+        picture = self.steady_picture()
+        scale = int(self.ratio)
+        state = dict(self.state)
+        if scale != 1:
+            # The search at one device pixel per pixel, on the frame shrunk by
+            # averaging; the last half degrees at the page's own ratio.
+            small = picture.reshape(260, scale, 260, scale, 3).mean(axis=(1, 3)).round().astype("uint8")
+            coarse, _ = self.reference.find_spin(small, **state)
+            candidates = [(coarse + d) % 360 for d in (-1, -0.5, 0, 0.5, 1)]
+            best = min((mean_difference(picture, self.reference.frame(spin=s, scale=scale, **state)), s)
+                       for s in candidates)
+            return best[1], best[0], picture
+        spin, difference = self.reference.find_spin(picture, **state)
+        return spin, difference, picture
+
+    def spin_rate(self):
+        """Degrees a second that the globe turns, from two frames of the
+        textured mesh taken several seconds apart, and the frames a second."""
+        t0 = time.monotonic()
+        frames0 = self.frames()
+        first, _, _ = self.find_spin_now()
+        t0 = (t0 + time.monotonic()) / 2
+        # About four seconds of spin at 60 passes a second, but well under a
+        # whole turn even if it turns far too fast.
+        wait_for("240 more frames", lambda: self.frames() >= frames0 + 240, 30 * TIME_SCALE, 0.1)
+        t1 = time.monotonic()
+        frames1 = self.frames()
+        second, _, _ = self.find_spin_now()
+        t1 = (t1 + time.monotonic()) / 2
+        turned = (second - first) % 360
+        return turned / (t1 - t0), (frames1 - frames0) / (t1 - t0)
+
+    def find_spin_now(self):
+        picture = self.engine.screenshot()
+        spin, difference = self.reference.find_spin(picture, **self.state)
+        return spin, difference, picture
+
+    # --- the cases ---
+
+    def check_console(self, allowed=()):
+        unexpected = []
+        for level, text in self.engine.console():
+            if any(a in text for a in EXPECTED_MESSAGES + tuple(allowed)):
+                continue
+            unexpected.append("%s: %s" % (level, text.strip()))
+        output = self.engine.text_of("output") or ""
+        if "erreur OpenGL" in output:
+            unexpected.append("on the page: " + output.strip())
+        if unexpected:
+            raise CaseFailed("unexpected messages: " + " | ".join(unexpected[:6]))
+        return "nothing in the console or under the globe"
+
+    def run_main_page(self):
+        self.broken = None
+        e = self.engine
+        self.case("page opens and draws its first frame", lambda: self.open("page/index.html") or (
+            "title %r, version %r" % (e.evaluate("document.title"), e.text_of("version"))))
+        self.case("title, version and empty status", self.check_page_text)
+        # The library sphere has no texture coordinates: one texel's colour all
+        # over, which the spin does not change.
+        self.case("first frame: library sphere, textured", lambda: self.compare("first frame", steady=False))
+
+        def spin_limited():
+            self.press(SPACE)
+            self.state["kind"] = 1
+            rate, fps = self.spin_rate()
+            return check_rate(rate, fps)
+        self.case("spin rate at the display's rate (Space first: the textured mesh)", spin_limited)
+
+        def stop_spin():
+            self.press(KEY_A, frame_expected=False)
+            self.wait_still()
+            spin, difference, picture = self.find_spin()
+            self.spin = spin
+            if difference > MEAN_LIMIT:
+                self.compare("textured mesh", picture)
+            return "no frame drawn after it; textured mesh at %.1f degrees: mean difference %.2f" % (
+                spin, difference)
+        self.case("key a stops the spin; textured mesh, spin stopped", stop_spin)
+        self.key_case("key Enter: texture off", ENTER, texture=0)
+        self.key_case("key Space: library sphere", SPACE, kind=0)
+        self.key_case("key f: outlines", KEY_F, fill=0)
+        self.detail_cases()
+        self.drag_case("mouse drag of 60 x 30 pixels", self.engine.drag, 60, 30)
+        self.escape_case()
+        self.case("console: no GL error line, no unexpected message", self.check_console)
+
+    def check_page_text(self):
+        e = self.engine
+        title, version, status = e.evaluate("document.title"), e.text_of("version"), e.text_of("status")
+        if title != "La terre":
+            raise CaseFailed("title %r, not 'La terre'" % title)
+        if not version or not version.startswith("terre "):
+            raise CaseFailed("version %r does not read as 'terre VERSION'" % version)
+        if status and status.strip():
+            raise CaseFailed("status says %r while the viewer runs" % status)
+        return "'%s', '%s'" % (title, version.strip())
+
+    def key_case(self, name, k, **change):
+        def run():
+            self.press(k)
+            self.state.update(change)
+            return self.compare(name)
+        self.case(name, run)
+
+    def detail_cases(self):
+        """'-' from 72 down to 3 and '+' up to 5, each key as every layout and
+        browser sends it that the engine can send."""
+        chromium = self.engine_name == "chromium"
+        minus = list(MINUS_VARIANTS.values()) if chromium else [MINUS_VARIANTS["us"]]
+        plus = list(PLUS_VARIANTS.values()) if chromium else [PLUS_VARIANTS["us"]]
+
+        def down():
+            for i in range(69):
+                self.press(minus[i % len(minus)])
+            self.state["detail"] = 3
+            return "69 presses (%s) to detail 3, %s" % (
+                ", ".join(sorted(MINUS_VARIANTS)) if chromium else "as the engine types '-'", self.compare("detail 3"))
+
+        def up():
+            for i in range(2 * len(plus)):
+                self.press(plus[i % len(plus)])
+            self.state["detail"] = 3 + 2 * len(plus)
+            return "%d presses (%s), %s" % (
+                2 * len(plus), ", ".join(sorted(PLUS_VARIANTS)) if chromium else "Shift and '+'",
+                self.compare("more detail"))
+        self.case("key '-' by its character, down to detail 3", down)
+        self.case("key '+' by its character", up)
+        if not chromium:
+            self.case("keys '-' and '+' from other layouts", lambda: None, needs=("layout",))
+
+    def drag_case(self, name, drag, dx, dy, prefix=""):
+        def run():
+            left, top, width, height = self.engine.canvas_box()
+            x0, y0 = left + 100, top + 110
+            # In steps of 10 pixels: a drag that loses the last motion, or
+            # takes the pointer from before each move, turns by less.
+            steps = max(abs(dx), abs(dy)) // 10
+            points = [(x0 + dx * i / steps, y0 + dy * i / steps) for i in range(steps + 1)]
+            before = self.frames()
+            drag(points)
+            wait_for("a frame after the drag", lambda: self.frames() > before, 10 * TIME_SCALE)
+            # A drag of N CSS pixels turns by N degrees at every ratio.
+            self.state["view_y"] += dx
+            self.state["view_x"] += dy
+            return self.compare(prefix + "drag")
+        self.case(name, run)
+
+    def escape_case(self):
+        def run():
+            # The spin on again, so that a page that kept drawing would show it.
+            self.press(KEY_A)
+            self.press(ESCAPE, frame_expected=False)
+            wait_for("window.terre.ended after Escape", lambda: self.engine.terre()["ended"], 10 * TIME_SCALE)
+            ended_at = self.frames()
+            status = self.engine.text_of("status") or ""
+            # Half a second is 30 passes of the spin: any frame drawn after
+            # Escape shows up many times over.
+            deadline = time.monotonic() + 0.5
+            while time.monotonic() < deadline:
+                if self.frames() != ended_at:
+                    raise CaseFailed("%d frames drawn after Escape" % (self.frames() - ended_at))
+                time.sleep(0.05)
+            self.engine.press(SPACE)
+            self.engine.press(KEY_A)
+            deadline = time.monotonic() + 0.5
+            while time.monotonic() < deadline:
+                if self.frames() != ended_at:
+                    raise CaseFailed("a key after Escape drew %d frames" % (self.frames() - ended_at))
+                time.sleep(0.05)
+            if not status.strip():
+                raise CaseFailed("the page's status says nothing after Escape")
+            return "no frame after it, none for later keys; the page says %r" % status.strip()
+        self.case("key Escape ends the viewer", run)
+
+    def run_ratio_two(self):
+        self.broken = None
+        e = self.engine
+
+        def opened():
+            self.open("page/index.html", ratio=2, touch=True)
+            size = e.evaluate("[document.getElementById('canvas').width, document.getElementById('canvas').height]")
+            if size != [520, 520]:
+                raise CaseFailed("the canvas's backing store is %s at a ratio of 2, not 520 x 520" % size)
+            return "backing store 520 x 520"
+        if not self.case("ratio 2: page opens, drawn at 520 x 520", opened, needs=("ratio",)):
+            return
+
+        def textured():
+            self.press(KEY_A, frame_expected=False)
+            self.press(SPACE)
+            self.state["kind"] = 1
+            self.wait_still()
+            spin, difference, picture = self.find_spin()
+            self.spin = spin
+            if difference > MEAN_LIMIT:
+                self.compare("ratio 2 textured mesh", picture)
+            return "textured mesh at %.1f degrees: mean difference %.2f" % (spin, difference)
+        self.case("ratio 2: textured mesh, spin stopped", textured)
+
+        def outlines():
+            self.press(ENTER)
+            self.press(KEY_F)
+            for _ in range(69):
+                self.press(MINUS_VARIANTS["us"])
+            self.state.update(texture=0, fill=0, detail=3)
+            return self.compare("ratio 2 outlines")
+        self.case("ratio 2: outlines 2 pixels wide at detail 3", outlines)
+        self.drag_case("ratio 2: mouse drag of 60 x 30 CSS pixels", e.drag, 60, 30, "ratio 2 mouse ")
+        self.drag_case("ratio 2: touch drag of -40 x 20 CSS pixels", e.touch_drag, -40, 20, "ratio 2 touch ")
+        self.case("ratio 2: console", self.check_console)
+
+    def run_unlimited(self):
+        self.broken = None
+        def run():
+            self.open("page/index.html")
+            self.press(SPACE)
+            self.state["kind"] = 1
+            rate, fps = self.spin_rate()
+            return check_rate(rate, fps)
+        self.case("spin rate with the frame rate unlimited", run, needs=("unlimited",))
+
+    def run_image_faults(self):
+        for folder, what in (("missing", "missing"), ("damaged", "damaged")):
+            self.broken = None
+
+            def run():
+                self.open(folder + "/index.html")
+                # The white globe: the library sphere lit and untextured.
+                self.state["texture"] = 0
+                compared = self.compare("%s image" % what, steady=False)
+                output = self.engine.text_of("output") or ""
+                if "Terre-02048.png" not in output:
+                    raise CaseFailed("the page does not name Terre-02048.png under the globe: %r" % output)
+                console = " ".join(text for _, text in self.engine.console())
+                if "Terre-02048.png" not in console:
+                    raise CaseFailed("the console does not name Terre-02048.png: %r" % console[:300])
+                line = next(l for l in output.splitlines() if "Terre-02048.png" in l)
+                return "white globe (%s); on the page and in the console: %r" % (compared, line.strip())
+            self.case("image %s: white globe and the line" % what, run)
+
+    def run_single_file(self):
+        self.broken = None
+        def run():
+            self.open(None, url="file://" + os.path.abspath(self.args.single))
+            compared = self.compare("single file", steady=False)
+            self.check_console()
+            return "from file://, " + compared
+        self.case("single HTML file from file://", run)
+
+    def run_planted(self):
+        """The checks fail where they should: the drag case against a build
+        whose drag takes emscripten's stale pointer positions, the Escape
+        case against one whose Escape leaves the frames running."""
+        # Each must fail on what its check sees (the frame, the frames drawn),
+        # not on some other trouble with the page.
+        for folder, case, sign in (("stale-drag", "drag", "mean difference"),
+                                   ("escape-keeps-drawing", "escape", "after Escape")):
+            sub = Results.__new__(Results)
+            sub.rows = []
+            sub.add = lambda engine, name, status, detail, rows=sub.rows: rows.append((name, status, detail))
+            planted = Run(self.args, self.reference, sub, self.engine_name)
+            planted.engine = self.engine
+            label = "planted fault '%s': the %s case fails" % (folder, case)
+            try:
+                planted.open(folder + "/index.html")
+                planted.press(KEY_A, frame_expected=False)
+                planted.wait_still()
+                planted.press(KEY_F)
+                planted.state["fill"] = 0
+                for _ in range(69):
+                    planted.press(MINUS_VARIANTS["us"])
+                planted.state["detail"] = 3
+                if case == "drag":
+                    # The spin is stopped at an angle unknown here: the frame
+                    # before the drag gives it.
+                    spin, _ = self.reference.find_spin(planted.steady_picture(), **planted.state)
+                    planted.spin = spin
+                    planted.drag_case("drag", self.engine.drag, 60, 30)
+                else:
+                    planted.escape_case()
+            except Exception as e:
+                self.results.add(self.engine_name, label, "FAIL", "could not bring the page to the case: %s" % e)
+                continue
+            name, status, detail = sub.rows[-1]
+            if status == "FAIL" and sign in detail:
+                self.results.add(self.engine_name, label, "PASS", "it fails: " + detail)
+            else:
+                self.results.add(self.engine_name, label, "FAIL", "against the faulty build it %s: %s" % (
+                    "passed" if status == "PASS" else "failed on something else", detail))
+
+
+def check_rate(rate, fps):
+    if abs(rate - SPIN_RATE) > SPIN_RATE * SPIN_RATE_TOLERANCE:
+        raise CaseFailed("the globe turns %.1f degrees a second (%.0f frames a second), not %g" % (
+            rate, fps, SPIN_RATE))
+    return "%.1f degrees a second, %.0f frames a second" % (rate, fps)
+
+
+def state_words(state, spin):
+    return "%s, %s, %s, detail %d, spin %.1f, drag %+g/%+g" % (
+        "mesh" if state["kind"] else "library sphere", "textured" if state["texture"] else "untextured",
+        "filled" if state["fill"] else "outlines", state["detail"], spin, state["view_y"], state["view_x"])
+
+
+def run_engine(name, args, reference, results):
+    started = time.monotonic()
+    run = Run(args, reference, results, name)
+    try:
+        try:
+            run.start()
+        except Exception as e:
+            results.add(name, "browser starts", "FAIL", "%s: %s" % (type(e).__name__, e))
+            return
+        version = run.engine.version()
+        run.run_main_page()
+        if name == "chromium":
+            run.run_ratio_two()
+        else:
+            run.case("ratio 2 and touch", lambda: None, needs=("ratio",))
+        run.run_image_faults()
+        run.run_single_file()
+        if args.planted and name == "chromium":
+            run.run_planted()
+        if "unlimited" in run.engine.cannot:
+            run.case("spin rate with the frame rate unlimited", lambda: None, needs=("unlimited",))
+        else:
+            run.start(unlimited=True)
+            run.run_unlimited()
+    finally:
+        run.close()
+    print("TIME %-9s %s: %.0f s" % (name, version, time.monotonic() - started), flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--base", required=True)
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--single", required=True)
+    parser.add_argument("--reference", required=True)
+    parser.add_argument("--assets", required=True)
+    parser.add_argument("--shots", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--engines", default="chromium,firefox,webkit")
+    parser.add_argument("--planted", action="store_true")
+    args = parser.parse_args()
+    os.makedirs(args.shots, exist_ok=True)
+    results = Results()
+    reference = Reference(args.reference, args.assets)
+    try:
+        for name in args.engines.split(","):
+            run_engine(name, args, reference, results)
+    finally:
+        reference.close()
+    print("%d passed, %d failed, %d skipped" % (results.count("PASS"), results.count("FAIL"), results.count("SKIP")))
+    return 1 if results.count("FAIL") else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
