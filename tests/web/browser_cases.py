@@ -45,14 +45,18 @@ MEAN_LIMIT = 2.5
 # spin tied to the display's rate (120 or 144 Hz, or unlimited) or to a
 # fixed fraction of it.
 SPIN_RATE = 30.0
+SPIN_STEP = 0.5
 SPIN_RATE_TOLERANCE = 0.2
 
 # Slower or emulated machines wait longer.
 TIME_SCALE = max(1.0, float(os.environ.get("TERRE_E2E_TIME_SCALE") or 1))
 
-# What a page may print to the console and still pass: only what the browser
-# itself says about a favicon that no static host is obliged to have.
-EXPECTED_MESSAGES = ("favicon.ico",)
+# What a page may print to the console and still pass: what the browser
+# itself says about a favicon that no static host is obliged to have, and
+# the notices with which emscripten's GL emulation announces itself on every
+# start (the page sends them to the console's debug level, not under the
+# globe).
+EXPECTED_MESSAGES = ("favicon.ico", "WARNING: using emscripten GL ")
 
 # The keys as browsers send them. "-" and "+": the key's character is what
 # counts, whatever the physical key and legacy keyCode (Chromium's US
@@ -237,26 +241,29 @@ class Run:
         return spin, difference, picture
 
     def spin_rate(self):
-        """Degrees a second that the globe turns, from two frames of the
-        textured mesh taken several seconds apart, and the frames a second."""
-        t0 = time.monotonic()
-        frames0 = self.frames()
-        first, _, _ = self.find_spin_now()
-        t0 = (t0 + time.monotonic()) / 2
+        """How fast the globe turns, from two frames of the textured mesh
+        taken several seconds apart: degrees a second, the frames that the
+        page drew a second (one for each idle pass) and the animation frames
+        that the browser gave it a second. The angles are found once both
+        frames are taken, so that drawing the desktop's frames takes no time
+        from the browser meanwhile."""
+        self.engine.evaluate("(function(){ if (window.__terreTicks === undefined) { window.__terreTicks = 0;"
+                             " (function tick() { window.__terreTicks++; requestAnimationFrame(tick); })(); }"
+                             " return true; })()")
+
+        def sample():
+            t = time.monotonic()
+            counts = self.engine.evaluate("[window.terre.frames, window.__terreTicks]")
+            picture = self.engine.screenshot()
+            return (t + time.monotonic()) / 2, counts[0], counts[1], picture
+        t0, frames0, ticks0, first = sample()
         # About four seconds of spin at 60 passes a second, but well under a
         # whole turn even if it turns far too fast.
-        wait_for("240 more frames", lambda: self.frames() >= frames0 + 240, 30 * TIME_SCALE, 0.1)
-        t1 = time.monotonic()
-        frames1 = self.frames()
-        second, _, _ = self.find_spin_now()
-        t1 = (t1 + time.monotonic()) / 2
-        turned = (second - first) % 360
-        return turned / (t1 - t0), (frames1 - frames0) / (t1 - t0)
-
-    def find_spin_now(self):
-        picture = self.engine.screenshot()
-        spin, difference = self.reference.find_spin(picture, **self.state)
-        return spin, difference, picture
+        wait_for("240 more frames", lambda: self.frames() >= frames0 + 240, 60 * TIME_SCALE, 0.1)
+        t1, frames1, ticks1, second = sample()
+        turned = (self.reference.find_spin(second, **self.state)[0] -
+                  self.reference.find_spin(first, **self.state)[0]) % 360
+        return turned / (t1 - t0), (frames1 - frames0) / (t1 - t0), (ticks1 - ticks0) / (t1 - t0)
 
     # --- the cases ---
 
@@ -286,8 +293,7 @@ class Run:
         def spin_limited():
             self.press(SPACE)
             self.state["kind"] = 1
-            rate, fps = self.spin_rate()
-            return check_rate(rate, fps)
+            return check_rate(*self.spin_rate())
         self.case("spin rate at the display's rate (Space first: the textured mesh)", spin_limited)
 
         def stop_spin():
@@ -307,6 +313,8 @@ class Run:
         self.drag_case("mouse drag of 60 x 30 pixels", self.engine.drag, 60, 30)
         self.escape_case()
         self.case("console: no GL error line, no unexpected message", self.check_console)
+        if "early-console" in self.engine.cannot:
+            self.case("console: messages while the page starts", lambda: None, needs=("early-console",))
 
     def check_page_text(self):
         e = self.engine
@@ -439,8 +447,7 @@ class Run:
             self.open("page/index.html")
             self.press(SPACE)
             self.state["kind"] = 1
-            rate, fps = self.spin_rate()
-            return check_rate(rate, fps)
+            return check_rate(*self.spin_rate())
         self.case("spin rate with the frame rate unlimited", run, needs=("unlimited",))
 
     def run_image_faults(self):
@@ -456,10 +463,11 @@ class Run:
                 if "Terre-02048.png" not in output:
                     raise CaseFailed("the page does not name Terre-02048.png under the globe: %r" % output)
                 console = " ".join(text for _, text in self.engine.console())
-                if "Terre-02048.png" not in console:
+                if "Terre-02048.png" not in console and "early-console" not in self.engine.cannot:
                     raise CaseFailed("the console does not name Terre-02048.png: %r" % console[:300])
                 line = next(l for l in output.splitlines() if "Terre-02048.png" in l)
-                return "white globe (%s); on the page and in the console: %r" % (compared, line.strip())
+                where = "on the page" if "early-console" in self.engine.cannot else "on the page and in the console"
+                return "white globe (%s); %s: %r" % (compared, where, line.strip())
             self.case("image %s: white globe and the line" % what, run)
 
     def run_single_file(self):
@@ -513,11 +521,22 @@ class Run:
                     "passed" if status == "PASS" else "failed on something else", detail))
 
 
-def check_rate(rate, fps):
-    if abs(rate - SPIN_RATE) > SPIN_RATE * SPIN_RATE_TOLERANCE:
-        raise CaseFailed("the globe turns %.1f degrees a second (%.0f frames a second), not %g" % (
-            rate, fps, SPIN_RATE))
-    return "%.1f degrees a second, %.0f frames a second" % (rate, fps)
+def check_rate(rate, fps, display):
+    """The globe turns half a degree for each frame drawn (one idle pass
+    each), never more than 60 passes a second however often the browser
+    offers an animation frame, and 60 whenever it offers that many. A page
+    that the machine slows below 60 animation frames a second turns more
+    slowly, as the desktop viewer does, without catching up."""
+    words = "%.1f degrees a second, %.0f frames drawn a second, %.0f animation frames a second" % (
+        rate, fps, display)
+    expected = SPIN_STEP * min(fps, 60)
+    if abs(rate - expected) > expected * SPIN_RATE_TOLERANCE:
+        raise CaseFailed("not half a degree a frame: " + words)
+    if rate > SPIN_RATE * (1 + SPIN_RATE_TOLERANCE):
+        raise CaseFailed("faster than 30 degrees a second: " + words)
+    if display >= 60 * (1 + SPIN_RATE_TOLERANCE) and rate < SPIN_RATE * (1 - SPIN_RATE_TOLERANCE):
+        raise CaseFailed("slower than 30 degrees a second though the browser offered the frames: " + words)
+    return words
 
 
 def state_words(state, spin):

@@ -424,6 +424,8 @@ class WebKit(Engine):
         "touch": "WebKitWebDriver on X has no touch pointer",
         "layout": "WebDriver classic types a character with the US layout's code and keyCode; no other layout",
         "unlimited": "MiniBrowser draws at the display's rate and has no switch to lift it",
+        "early-console": "WebDriver classic cannot listen to the console: a hook installed once the page has"
+                         " loaded sees the later messages, the page's own lines under the globe the earlier",
     }
 
     def __init__(self, work, unlimited=False):
@@ -437,11 +439,8 @@ class WebKit(Engine):
         self.base = "http://127.0.0.1:%d" % self.port
         wait_for("WebKitWebDriver to answer", self._ready, 60, 0.2)
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": minibrowser(), "args": ["--automation", "--enable-write-console-messages-to-stdout=true"]}}}}
+            "binary": minibrowser(), "args": ["--automation"]}}}}
         self.session = self.request("POST", "/session", caps)["sessionId"]
-        # Console lines from the page, as MiniBrowser writes them on its
-        # standard output (which WebKitWebDriver passes on to its log).
-        self.log_seen = 0
 
     def _ready(self):
         if self.process.poll() is not None:
@@ -469,27 +468,32 @@ class WebKit(Engine):
         return self.request(method, "/session/%s%s" % (self.session, path), body)
 
     def open(self, url, ratio=1, touch=False):
-        self._read_log()
         self.messages = []
         self.session_request("POST", "/url", {"url": url})
-
-    def _read_log(self):
-        try:
-            with open(self.log_path, errors="replace") as f:
-                f.seek(self.log_seen)
-                text = f.read()
-                self.log_seen = f.tell()
-        except OSError:
-            return
-        for line in text.splitlines():
-            # "CONSOLE LOG message", "CONSOLE JS ERROR ..." and the like.
-            if line.startswith("CONSOLE "):
-                parts = line.split(" ", 3)
-                level = parts[2].lower() if len(parts) > 2 else "log"
-                self.note(level, line)
+        # WebDriver classic has no console events, and MiniBrowser's view for
+        # automation does not write the console to its output: the console's
+        # functions and the window's errors are watched from here on.
+        self.evaluate("""(function(){
+            if (window.__terreConsole) return true;
+            var seen = window.__terreConsole = [];
+            ['log', 'info', 'warn', 'error', 'debug'].forEach(function(level) {
+                var original = console[level];
+                console[level] = function() {
+                    seen.push([level, Array.prototype.join.call(arguments, ' ')]);
+                    return original.apply(console, arguments);
+                };
+            });
+            window.addEventListener('error', function(e) { seen.push(['exception', String(e.message)]); });
+            window.addEventListener('unhandledrejection', function(e) {
+                seen.push(['exception', String(e.reason)]); });
+            return true; })()""")
 
     def console(self):
-        self._read_log()
+        try:
+            for level, text in self.evaluate("(window.__terreConsole || []).splice(0)") or []:
+                self.note(level, text)
+        except EngineError:
+            pass
         return super().console()
 
     def evaluate(self, expression):
