@@ -30,23 +30,30 @@ from pictures import Reference, lit_fraction, mean_difference, save_png
 
 # How far a page's frame may be from the desktop's for the same state: the
 # mean absolute difference over every channel of every pixel, in levels of
-# 255. Measured on this machine (see docs/web-browsers.md): the untextured
-# spheres and outlines differ by 0.1 to 0.5 in every engine, the textured
-# mesh by about 1 (the browsers sample the image through their own texture
-# path); one idle step of spin (half a degree) moves the textured mesh by
-# 6 and more, a degree of drag the outlines at detail 3 by more than 3, and a
-# missing texture, outline or wrong detail by far more. The limit sits
-# between the two, with room for the rounding of another CPU.
-MEAN_LIMIT = 2.5
+# 255. Measured here: Firefox and WebKit draw through the X server's Mesa,
+# as the desktop does, and differ by 0.00 to 0.03; Chromium's SwiftShader
+# differs by 0.02 to 0.04 on the filled spheres, textured or not, and by
+# 0.19 to 0.24 on outlines (its lines are rasterised a little apart). A
+# drag that loses its last motion differs by 5.8, one degree of drag on the
+# outlines at detail 11 by 9.2, detail 11 from 12 by 1.9. Smaller changes
+# (the library sphere for the mesh untextured: 0.12; one idle step of spin
+# on the textured mesh: 0.31; outlines for filled faces at detail 72: 0.45)
+# are told apart by the second check, NEARER.
+MEAN_LIMIT = 1.0
+# After an input, the frame's difference from the desktop's frame for the
+# new state must be less than this fraction of its difference from the
+# frame for the state before.
+NEARER = 2.0
 
 # The spin's rate: 60 idle passes a second of half a degree. Measured over
-# several seconds from the globe's angle in two frames; the limit leaves room
-# for a loaded machine that drops a pass now and then, and still catches a
-# spin tied to the display's rate (120 or 144 Hz, or unlimited) or to a
-# fixed fraction of it.
+# about four seconds from the globe's angle in two frames (the angle to half
+# a degree, the time to a few milliseconds). The tolerance leaves room for a
+# loaded machine whose browser offers its animation frames unevenly, and
+# still catches a spin tied to the display's rate (double at 120 Hz, more at
+# 144 Hz or unlimited) or one that loses half its passes.
 SPIN_RATE = 30.0
 SPIN_STEP = 0.5
-SPIN_RATE_TOLERANCE = 0.2
+SPIN_RATE_TOLERANCE = 0.3
 
 # Slower or emulated machines wait longer.
 TIME_SCALE = max(1.0, float(os.environ.get("TERRE_E2E_TIME_SCALE") or 1))
@@ -205,22 +212,39 @@ class Run:
             except EngineError as e:
                 raise CaseFailed(str(e))
 
-    def compare(self, label, picture=None, steady=True):
+    def compare(self, label, picture=None, steady=True, before=None):
         """Compares the canvas (or `picture`) with the desktop's frame for the
         state expected; returns the mean difference as a case's detail. While
-        the globe spins (steady False) the canvas is taken as it is."""
+        the globe spins (steady False) the canvas is taken as it is. With
+        `before`, the state that the page was in before the input, the frame
+        must also be clearly nearer the desktop's frame for the new state
+        than the one for the old: some changes (one step of detail at 72,
+        the library sphere for the mesh untextured) move the mean less than
+        the limit does."""
         if picture is None:
             picture = self.steady_picture() if steady else self.engine.screenshot()
         scale = int(self.ratio)
         expected = self.reference.frame(spin=self.spin, scale=scale, **self.state)
         difference = mean_difference(picture, expected)
-        if difference > MEAN_LIMIT:
+        old = None
+        if before is not None:
+            old = mean_difference(picture, self.reference.frame(spin=self.spin, scale=scale, **before))
+        if difference > MEAN_LIMIT or (old is not None and not difference < old / NEARER):
             stem = os.path.join(self.args.shots, "%s-%s" % (self.engine_name, label.replace(" ", "-")))
             save_png(picture, stem + "-page.png")
             save_png(expected, stem + "-desktop.png")
-            raise CaseFailed("%s: %d x %d frame, mean difference %.2f from the desktop's (limit %g; %s)" % (
-                label, picture.shape[1], picture.shape[0], difference, MEAN_LIMIT, state_words(self.state, self.spin)))
-        return "mean difference %.2f from the desktop's frame (%s)" % (difference, state_words(self.state, self.spin))
+            if difference > MEAN_LIMIT:
+                raise CaseFailed("%s: %d x %d frame, mean difference %.2f from the desktop's (limit %g; %s)" % (
+                    label, picture.shape[1], picture.shape[0], difference, MEAN_LIMIT,
+                    state_words(self.state, self.spin)))
+            raise CaseFailed("%s: the frame is %.2f from the desktop's for the new state (%s) and %.2f from its"
+                             " frame for the state before (%s): the input did not take effect" % (
+                                 label, difference, state_words(self.state, self.spin), old,
+                                 state_words(before, self.spin)))
+        words = "mean difference %.2f from the desktop's frame (%s)" % (difference, state_words(self.state, self.spin))
+        if old is not None:
+            words += ", %.2f from the state before" % old
+        return words
 
     def find_spin(self):
         """The spin angle of the textured mesh on the canvas now, and how near
@@ -329,9 +353,10 @@ class Run:
 
     def key_case(self, name, k, **change):
         def run():
+            before = dict(self.state)
             self.press(k)
             self.state.update(change)
-            return self.compare(name)
+            return self.compare(name, before=before)
         self.case(name, run)
 
     def detail_cases(self):
@@ -342,19 +367,21 @@ class Run:
         plus = list(PLUS_VARIANTS.values()) if chromium else [PLUS_VARIANTS["us"]]
 
         def down():
+            before = dict(self.state)
             for i in range(69):
                 self.press(minus[i % len(minus)])
             self.state["detail"] = 3
-            return "69 presses (%s) to detail 3, %s" % (
-                ", ".join(sorted(MINUS_VARIANTS)) if chromium else "as the engine types '-'", self.compare("detail 3"))
+            how = ", ".join(sorted(MINUS_VARIANTS)) if chromium else "as the engine types '-'"
+            return "69 presses (%s) to detail 3, %s" % (how, self.compare("detail 3", before=before))
 
         def up():
+            before = dict(self.state)
             for i in range(2 * len(plus)):
                 self.press(plus[i % len(plus)])
             self.state["detail"] = 3 + 2 * len(plus)
             return "%d presses (%s), %s" % (
                 2 * len(plus), ", ".join(sorted(PLUS_VARIANTS)) if chromium else "Shift and '+'",
-                self.compare("more detail"))
+                self.compare("more detail", before=before))
         self.case("key '-' by its character, down to detail 3", down)
         self.case("key '+' by its character", up)
         if not chromium:
@@ -368,13 +395,14 @@ class Run:
             # takes the pointer from before each move, turns by less.
             steps = max(abs(dx), abs(dy)) // 10
             points = [(x0 + dx * i / steps, y0 + dy * i / steps) for i in range(steps + 1)]
-            before = self.frames()
+            frames = self.frames()
+            before = dict(self.state)
             drag(points)
-            wait_for("a frame after the drag", lambda: self.frames() > before, 10 * TIME_SCALE)
+            wait_for("a frame after the drag", lambda: self.frames() > frames, 10 * TIME_SCALE)
             # A drag of N CSS pixels turns by N degrees at every ratio.
             self.state["view_y"] += dx
             self.state["view_x"] += dy
-            return self.compare(prefix + "drag")
+            return self.compare(prefix + "drag", before=before)
         self.case(name, run)
 
     def escape_case(self):
@@ -486,7 +514,7 @@ class Run:
         # Each must fail on what its check sees (the frame, the frames drawn),
         # not on some other trouble with the page.
         for folder, case, sign in (("stale-drag", "drag", "mean difference"),
-                                   ("escape-keeps-drawing", "escape", "after Escape")):
+                                   ("escape-keeps-drawing", "escape", "frames drawn after Escape")):
             sub = Results.__new__(Results)
             sub.rows = []
             sub.add = lambda engine, name, status, detail, rows=sub.rows: rows.append((name, status, detail))
@@ -522,20 +550,20 @@ class Run:
 
 
 def check_rate(rate, fps, display):
-    """The globe turns half a degree for each frame drawn (one idle pass
-    each), never more than 60 passes a second however often the browser
-    offers an animation frame, and 60 whenever it offers that many. A page
-    that the machine slows below 60 animation frames a second turns more
-    slowly, as the desktop viewer does, without catching up."""
-    words = "%.1f degrees a second, %.0f frames drawn a second, %.0f animation frames a second" % (
-        rate, fps, display)
-    expected = SPIN_STEP * min(fps, 60)
-    if abs(rate - expected) > expected * SPIN_RATE_TOLERANCE:
-        raise CaseFailed("not half a degree a frame: " + words)
+    """At most 30 degrees a second however many animation frames the browser
+    offers (60 passes of half a degree), and 30 wherever it offers well over
+    60. A machine too busy to offer 60 slows the page, as it slows the
+    desktop viewer, without a catch up: then the globe turns half a degree
+    for most frames offered (not all: frames that come early, as they do
+    when the browser is not held to a display's rate, wait for the next).
+    The frames drawn a second are reported, not judged."""
+    words = "%.1f degrees a second, %.0f animation frames a second, %.0f frames drawn a second" % (
+        rate, display, fps)
     if rate > SPIN_RATE * (1 + SPIN_RATE_TOLERANCE):
-        raise CaseFailed("faster than 30 degrees a second: " + words)
-    if display >= 60 * (1 + SPIN_RATE_TOLERANCE) and rate < SPIN_RATE * (1 - SPIN_RATE_TOLERANCE):
-        raise CaseFailed("slower than 30 degrees a second though the browser offered the frames: " + words)
+        raise CaseFailed("faster than %g degrees a second: %s" % (SPIN_RATE, words))
+    least = SPIN_STEP * min(display, 60) * (1 - SPIN_RATE_TOLERANCE)
+    if rate < least:
+        raise CaseFailed("slower than %.1f degrees a second for the frames offered: %s" % (least, words))
     return words
 
 
