@@ -8,7 +8,7 @@ the median, min and max aggregates), callgrind-load-{loader,bare}.out,
 callgrind-frame.out.N (one frame each), idle-{library,mesh}.txt (passes per
 second, one window a line), unpaced-{library,mesh}.txt (CPU milliseconds per
 frame drawn back to back, one turn a line), cpu.txt and soak.txt (key=value
-lines).
+lines), and web.txt (the web page in Chromium, from bench/web_bench.py).
 Exits 1 when a target does not hold or a figure is missing.
 """
 import glob
@@ -226,6 +226,49 @@ for kind, label in (("library", "library sphere"), ("mesh", "mesh at detail 72")
     add(f"Spinning, {label}: share / 60 frames drawn back to back", ratio(share[0], unpaced[0]),
         target=1.5, digits=3)
 add("Viewer's share of one core, stopped with a (%)", *spread(cpu_shares("stopped")), target=1, digits=1)
+
+# The web page in headless Chromium (bench/web_bench.py), against the
+# desktop viewer's figures above from the same run.
+web = key_values("web.txt")
+
+
+def web_numbers(key):
+    try:
+        return [float(v) for v in web[key].split()]
+    except (KeyError, ValueError):
+        return []
+
+
+def web_cpu_shares():
+    """Percent of one core, the browser's processes together."""
+    try:
+        hz = float(web["clock_ticks_per_second"])
+        samples = [tuple(float(x) for x in s.split("@")) for s in web["cpu"].split()]
+    except (KeyError, ValueError):
+        return []
+    return [100 * (t1 - t0) / hz / (s1 - s0)
+            for (t0, s0), (t1, s1) in zip(samples, samples[1:]) if s1 > s0]
+
+
+web_first = spread(web_numbers("first_frame_ms"))
+add(f"Web ({web.get('browser', '?')}): page to first frame, browser running (ms)", *web_first, digits=1)
+desktop_start = counter(startup, "startup", "with_image_ms")[0]
+add("Web: first frame / desktop start-up with the image", ratio(web_first[0], desktop_start), target=2.0, digits=3)
+add("Web: frames drawn a second, textured mesh spinning", *spread(web_numbers("frames")),
+    target=63, at_least=57, digits=1)
+web_share = spread(web_cpu_shares())
+add("Web: browser's share of one core, all processes, mesh spinning (%)", *web_share, digits=1)
+desktop_share = spread(cpu_shares("mesh"))[0]
+add("Web: browser's share / desktop viewer's share, mesh spinning", ratio(web_share[0], desktop_share),
+    target=1.5, digits=3)
+try:
+    code_kb = (int(web["js_gzip_bytes"]) + int(web["wasm_gzip_bytes"])) / 1000
+    image_kb = int(web["image_bytes"]) / 1000
+except (KeyError, ValueError):
+    code_kb = image_kb = None
+add("Web: .js + .wasm gzipped (KB)", code_kb, target=150, digits=1)
+add("Web: the image, Terre-02048.png (KB)", image_kb, digits=1)
+add("Web: code gzipped / image", ratio(code_kb, image_kb), digits=3)
 
 # Soak
 soak = key_values("soak.txt")

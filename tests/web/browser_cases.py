@@ -31,14 +31,14 @@ from pictures import Reference, lit_fraction, mean_difference, save_png
 # How far a page's frame may be from the desktop's for the same state: the
 # mean absolute difference over every channel of every pixel, in levels of
 # 255. Measured here: Firefox and WebKit draw through the X server's Mesa,
-# as the desktop does, and differ by 0.00 to 0.03; Chromium's SwiftShader
-# differs by 0.02 to 0.04 on the filled spheres, textured or not, and by
-# 0.19 to 0.24 on outlines (its lines are rasterised a little apart). A
-# drag that loses its last motion differs by 5.8, one degree of drag on the
-# outlines at detail 11 by 9.2, detail 11 from 12 by 1.9. Smaller changes
-# (the library sphere for the mesh untextured: 0.12; one idle step of spin
-# on the textured mesh: 0.31; outlines for filled faces at detail 72: 0.45)
-# are told apart by the second check, NEARER.
+# as the desktop does, and differ by 0.00 to 0.04 on the filled spheres,
+# textured or not, and by up to 0.37 on outlines; Chromium's SwiftShader by
+# 0.01 to 0.04 and up to 0.25. A drag that loses its last motion differs by
+# 5.7, one degree of drag on the outlines at detail 11 by 9.2, detail 11
+# from 12 by 1.9. Smaller changes (the library sphere for the mesh
+# untextured: 0.12; one idle step of spin on the textured mesh: 0.31;
+# outlines for filled faces at detail 72: 0.45) are told apart by the second
+# check, NEARER.
 MEAN_LIMIT = 1.0
 # After an input, the frame's difference from the desktop's frame for the
 # new state must be less than this fraction of its difference from the
@@ -413,16 +413,17 @@ class Run:
             wait_for("window.terre.ended after Escape", lambda: self.engine.terre()["ended"], 10 * TIME_SCALE)
             ended_at = self.frames()
             status = self.engine.text_of("status") or ""
-            # Half a second is 30 passes of the spin: any frame drawn after
-            # Escape shows up many times over.
-            deadline = time.monotonic() + 0.5
+            # A second is 60 passes of the spin: a page that kept drawing
+            # after Escape shows it even on a machine so busy that the
+            # browser draws a few frames a second.
+            deadline = time.monotonic() + 1.0
             while time.monotonic() < deadline:
                 if self.frames() != ended_at:
                     raise CaseFailed("%d frames drawn after Escape" % (self.frames() - ended_at))
                 time.sleep(0.05)
             self.engine.press(SPACE)
             self.engine.press(KEY_A)
-            deadline = time.monotonic() + 0.5
+            deadline = time.monotonic() + 1.0
             while time.monotonic() < deadline:
                 if self.frames() != ended_at:
                     raise CaseFailed("a key after Escape drew %d frames" % (self.frames() - ended_at))
