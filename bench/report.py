@@ -239,11 +239,11 @@ def web_numbers(key):
         return []
 
 
-def web_cpu_shares():
+def web_cpu_shares(suffix=""):
     """Percent of one core, the browser's processes together."""
     try:
         hz = float(web["clock_ticks_per_second"])
-        samples = [tuple(float(x) for x in s.split("@")) for s in web["cpu"].split()]
+        samples = [tuple(float(x) for x in s.split("@")) for s in web["cpu" + suffix].split()]
     except (KeyError, ValueError):
         return []
     return [100 * (t1 - t0) / hz / (s1 - s0)
@@ -254,13 +254,16 @@ web_first = spread(web_numbers("first_frame_ms"))
 add(f"Web ({web.get('browser', '?')}): page to first frame, browser running (ms)", *web_first, digits=1)
 desktop_start = counter(startup, "startup", "with_image_ms")[0]
 add("Web: first frame / desktop start-up with the image", ratio(web_first[0], desktop_start), target=2.0, digits=3)
-add("Web: frames drawn a second, textured mesh spinning", *spread(web_numbers("frames")),
-    target=63, at_least=57, digits=1)
-web_share = spread(web_cpu_shares())
-add("Web: browser's share of one core, all processes, mesh spinning (%)", *web_share, digits=1)
 desktop_share = spread(cpu_shares("mesh"))[0]
-add("Web: browser's share / desktop viewer's share, mesh spinning", ratio(web_share[0], desktop_share),
-    target=1.5, digits=3)
+# Chromium draws WebGL with its own SwiftShader, on the CPU, in its GPU
+# process; Firefox on the X server's Mesa, as the desktop viewer does.
+for suffix, name in (("", "Chromium"), ("_firefox", "Firefox")):
+    add(f"Web, {name}: frames drawn a second, textured mesh spinning", *spread(web_numbers("frames" + suffix)),
+        target=63, at_least=57, digits=1)
+    web_share = spread(web_cpu_shares(suffix))
+    add(f"Web, {name}: browser's share of one core, all processes, mesh spinning (%)", *web_share, digits=1)
+    add(f"Web, {name}: browser's share / desktop viewer's share, mesh spinning",
+        ratio(web_share[0], desktop_share), target=1.5, digits=3)
 try:
     code_kb = (int(web["js_gzip_bytes"]) + int(web["wasm_gzip_bytes"])) / 1000
     image_kb = int(web["image_bytes"]) / 1000

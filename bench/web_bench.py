@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The web page's figures for scripts/bench, in headless Chromium (the
-engine whose WebGL, SwiftShader, needs no GPU and no X server).
+"""The web page's figures for scripts/bench, in headless Chromium and, for
+the spin, in Firefox ESR too.
 
     web_bench.py PAGE_FOLDER OUT_DIR [ROUNDS]
 
@@ -14,6 +14,9 @@ key=value lines that bench/report.py reads:
   cpu                the browser's clock ticks, all its processes together
                      (from /proc), and the time, as TICKS@SECONDS at the
                      bounds of those windows
+  frames_firefox, cpu_firefox   the same in Firefox ESR, whose WebGL runs on
+                     the X server's Mesa as the desktop viewer does (DISPLAY
+                     must name an X server)
   clock_ticks_per_second, js_gzip_bytes, wasm_gzip_bytes, image_bytes,
   browser
 """
@@ -58,6 +61,27 @@ def gzip_size(path):
         return len(gzip.compress(f.read(), compresslevel=9, mtime=0))
 
 
+def spin(browser):
+    """The textured mesh spinning: frames drawn a second over three turns,
+    and the browser's clock ticks at their bounds, as TICKS@SECONDS."""
+    browser.press(engines.key(" ", "Space", 32))
+    time.sleep(1)
+    samples = []
+    frames = []
+    last = None
+    for _ in range(4):
+        now = time.monotonic()
+        ticks = session_ticks(browser.process.pid)
+        count = browser.terre()["frames"]
+        samples.append("%d@%.3f" % (ticks, now))
+        if last:
+            frames.append((count - last[0]) / (now - last[1]))
+        last = (count, now)
+        if len(samples) < 4:
+            time.sleep(TURN_SECONDS)
+    return frames, samples
+
+
 def main():
     if len(sys.argv) not in (3, 4):
         sys.exit("usage: web_bench.py PAGE_FOLDER OUT_DIR [ROUNDS]")
@@ -86,22 +110,17 @@ def main():
                      60, 0.002)
             first.append(1000 * (time.monotonic() - start))
         # The textured mesh spinning, as the desktop's CPU figure measures it.
-        browser.press(engines.key(" ", "Space", 32))
-        time.sleep(1)
-        samples = []
-        frames = []
-        last = None
-        for _ in range(4):
-            now = time.monotonic()
-            ticks = session_ticks(browser.process.pid)
-            count = browser.terre()["frames"]
-            samples.append("%d@%.3f" % (ticks, now))
-            if last:
-                frames.append((count - last[0]) / (now - last[1]))
-            last = (count, now)
-            if len(samples) < 4:
-                time.sleep(TURN_SECONDS)
+        spinning = {"chromium": spin(browser)}
         version = browser.version()
+        browser.close()
+        browser = None
+        # Firefox's WebGL runs on the X server's Mesa (llvmpipe here), as the
+        # desktop viewer does; Chromium's on its own SwiftShader.
+        browser = engines.Firefox(work)
+        browser.open(url)
+        wait_for("the first frame in Firefox", lambda: (browser.terre() or {}).get("ready"), 60, 0.01)
+        spinning["firefox"] = spin(browser)
+        firefox_version = browser.version()
     finally:
         if browser:
             browser.close()
@@ -110,13 +129,16 @@ def main():
     with open(os.path.join(out, "web.txt"), "w") as f:
         f.write("browser=%s\n" % version)
         f.write("first_frame_ms=%s\n" % " ".join("%.1f" % v for v in first))
-        f.write("frames=%s\n" % " ".join("%.2f" % v for v in frames))
+        f.write("firefox=%s\n" % firefox_version)
+        for name, (frames, samples) in spinning.items():
+            suffix = "" if name == "chromium" else "_" + name
+            f.write("frames%s=%s\n" % (suffix, " ".join("%.2f" % v for v in frames)))
+            f.write("cpu%s=%s\n" % (suffix, " ".join(samples)))
         f.write("clock_ticks_per_second=%d\n" % os.sysconf("SC_CLK_TCK"))
-        f.write("cpu=%s\n" % " ".join(samples))
         f.write("js_gzip_bytes=%d\n" % gzip_size(os.path.join(folder, "terre.js")))
         f.write("wasm_gzip_bytes=%d\n" % gzip_size(os.path.join(folder, "terre.wasm")))
         f.write("image_bytes=%d\n" % os.path.getsize(os.path.join(folder, "Terre-02048.png")))
-    print("first frame: median %.1f ms; frames a second %s" % (statistics.median(first), frames))
+    print("first frame: median %.1f ms; frames a second %s" % (statistics.median(first), spinning))
 
 
 if __name__ == "__main__":
