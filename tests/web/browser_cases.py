@@ -26,7 +26,7 @@ import traceback
 
 import engines
 from engines import EngineError, key, wait_for
-from pictures import Reference, lit_fraction, mean_difference, save_png
+from pictures import Reference, mean_difference, save_png
 
 # How far a page's frame may be from the desktop's for the same state: the
 # mean absolute difference over every channel of every pixel, in levels of
@@ -106,6 +106,17 @@ class Results:
 
     def count(self, status):
         return sum(1 for row in self.rows if row[2] == status)
+
+
+class Collected:
+    """Results kept aside, not printed: the cases run against the faulty
+    pages, which must fail."""
+
+    def __init__(self):
+        self.rows = []
+
+    def add(self, engine, case, status, detail):
+        self.rows.append((case, status, detail))
 
 
 class Run:
@@ -516,9 +527,7 @@ class Run:
         # not on some other trouble with the page.
         for folder, case, sign in (("stale-drag", "drag", "mean difference"),
                                    ("escape-keeps-drawing", "escape", "frames drawn after Escape")):
-            sub = Results.__new__(Results)
-            sub.rows = []
-            sub.add = lambda engine, name, status, detail, rows=sub.rows: rows.append((name, status, detail))
+            sub = Collected()
             planted = Run(self.args, self.reference, sub, self.engine_name)
             planted.engine = self.engine
             label = "planted fault '%s': the %s case fails" % (folder, case)
@@ -576,6 +585,7 @@ def state_words(state, spin):
 
 def run_engine(name, args, reference, results):
     started = time.monotonic()
+    version = "?"
     run = Run(args, reference, results, name)
     try:
         try:
@@ -596,11 +606,16 @@ def run_engine(name, args, reference, results):
         if "unlimited" in run.engine.cannot:
             run.case("spin rate with the frame rate unlimited", lambda: None, needs=("unlimited",))
         else:
-            run.start(unlimited=True)
+            try:
+                run.start(unlimited=True)
+            except Exception as e:
+                results.add(name, "browser starts with the frame rate unlimited", "FAIL",
+                            "%s: %s" % (type(e).__name__, e))
+                return
             run.run_unlimited()
     finally:
         run.close()
-    print("TIME %-9s %s: %.0f s" % (name, version, time.monotonic() - started), flush=True)
+        print("TIME %-9s %s: %.0f s" % (name, version, time.monotonic() - started), flush=True)
 
 
 def main():

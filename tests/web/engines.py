@@ -28,7 +28,6 @@ import time
 import urllib.error
 import urllib.request
 
-import numpy
 import websocket
 
 from pictures import decode_png

@@ -48,11 +48,6 @@ def mean_difference(a, b):
     return float(numpy.abs(a.astype(numpy.int16) - b.astype(numpy.int16)).mean())
 
 
-def lit_fraction(picture):
-    """The share of pixels that are not black."""
-    return float((picture.max(axis=2) > 8).mean())
-
-
 class Reference:
     """The desktop viewer's frames, drawn by terre_web_reference (its own
     drawing code, in the GL tests' window on the Xvfb, with llvmpipe) from
