@@ -426,12 +426,18 @@ class Run:
             status = self.engine.text_of("status") or ""
             # A second is 60 passes of the spin: a page that kept drawing
             # after Escape shows it even on a machine so busy that the
-            # browser draws a few frames a second.
+            # browser draws a few frames a second, in its count of frames
+            # and in the canvas, where the spin turns the outlines.
+            first = self.engine.screenshot()
             deadline = time.monotonic() + 1.0
             while time.monotonic() < deadline:
                 if self.frames() != ended_at:
                     raise CaseFailed("%d frames drawn after Escape" % (self.frames() - ended_at))
                 time.sleep(0.05)
+            last = self.engine.screenshot()
+            if mean_difference(first, last) > 0:
+                raise CaseFailed("frames drawn after Escape: the canvas changed by %.2f in a second, "
+                                 "window.terre.frames stayed at %d" % (mean_difference(first, last), ended_at))
             self.engine.press(SPACE)
             self.engine.press(KEY_A)
             deadline = time.monotonic() + 1.0
