@@ -30,16 +30,18 @@ from pictures import Reference, mean_difference, save_png
 
 # How far a page's frame may be from the desktop's for the same state: the
 # mean absolute difference over every channel of every pixel, in levels of
-# 255. Measured here: Firefox and WebKit draw through the X server's Mesa,
-# as the desktop does, and differ by 0.00 to 0.04 on the filled spheres,
-# textured or not, and by up to 0.37 on outlines; Chromium's SwiftShader by
-# 0.01 to 0.04 and up to 0.25. A drag that loses its last motion differs by
-# 5.7, one degree of drag on the outlines at detail 11 by 9.2, detail 11
-# from 12 by 1.9. Smaller changes (the library sphere for the mesh
-# untextured: 0.12; one idle step of spin on the textured mesh: 0.31;
-# outlines for filled faces at detail 72: 0.45) are told apart by the second
-# check, NEARER.
-MEAN_LIMIT = 1.0
+# 255. Measured here: the filled spheres, textured or not, differ by 0.00 to
+# 0.04 in Firefox and WebKit (which draw through the X server's Mesa, as the
+# desktop does) and by 0.01 to 0.06 in Chromium (SwiftShader); the outlines,
+# which the page draws as narrow bands of triangles where the desktop draws
+# lines, by up to 0.44 and 0.67. Drawn one degree of drag or half a degree
+# of spin away, those outlines differ by 6 to 11; a drag that loses its last
+# motion by 5.7; detail 11 from 12 by 1.9. The limit leaves twice the
+# largest difference measured. Smaller changes (the library sphere for the
+# mesh untextured: 0.12; one idle step of spin on the textured mesh: 0.31;
+# outlines for filled faces at detail 72: 0.45) are told apart by the
+# second check, NEARER.
+MEAN_LIMIT = 1.5
 # After an input, the frame's difference from the desktop's frame for the
 # new state must be less than this fraction of its difference from the
 # frame for the state before.
