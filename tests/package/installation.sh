@@ -18,16 +18,16 @@ fail() {
 
 # installed_files KIND: the files an installation holds, relative to its
 # prefix, and nothing else (no test or benchmark program may slip in). KIND
-# is "install" for `cmake --install`, with the upstream licences and
-# CHANGELOG.md, or "deb" for the Debian package, with Debian's copyright and
-# changelog in their place.
+# is "install" for `cmake --install`, with CHANGELOG.md and the upstream
+# licences (in share/licenses/terre/), or "deb" for the Debian package, with
+# Debian's copyright and changelog in their place.
 installed_files() {
   local documents
   case $1 in
     install)
       documents="share/doc/terre/CHANGELOG.md
-share/doc/terre/LICENSE
-$(cd "$SOURCE_DIR" && printf 'share/doc/terre/%s\n' LICENSES/*.txt)" ;;
+share/licenses/terre/LICENSE
+$(cd "$SOURCE_DIR" && printf 'share/licenses/terre/%s\n' LICENSES/*.txt)" ;;
     deb)
       documents="share/doc/terre/changelog.gz
 share/doc/terre/copyright" ;;
@@ -139,11 +139,14 @@ check_installation() {
 }
 
 # check_upstream_documents DIR SOURCE_DIR: `cmake --install` puts the
-# sources' licence texts and CHANGELOG.md, unchanged, in the doc directory.
+# sources' CHANGELOG.md in the doc directory and their licence texts in
+# share/licenses/terre/, unchanged.
 check_upstream_documents() {
   local dir=$1 source=$2 file
-  for file in LICENSE CHANGELOG.md $(cd "$source" && echo LICENSES/*.txt); do
-    cmp -s "$dir/share/doc/terre/$file" "$source/$file" || fail "share/doc/terre/$file is not the sources' $file"
+  cmp -s "$dir/share/doc/terre/CHANGELOG.md" "$source/CHANGELOG.md" ||
+    fail "share/doc/terre/CHANGELOG.md is not the sources' CHANGELOG.md"
+  for file in LICENSE $(cd "$source" && echo LICENSES/*.txt); do
+    cmp -s "$dir/share/licenses/terre/$file" "$source/$file" || fail "share/licenses/terre/$file is not the sources' $file"
   done
 }
 
