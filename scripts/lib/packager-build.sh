@@ -152,9 +152,10 @@ grep -qE 'e2e\.EarthViewerTest\.WindowNamesItsProgramAndProcessAndCarriesTheGlob
   problem "dh_auto_test ran a test of the label build: $(grep -oE 'Test +#[0-9]+: (package\.deb_|lint\.deb_|build\.)[^ ]*' "$log" | sort -u | tr '\n' ' ')"
 
 # Every compile line of the viewer's own targets (CMake's verbose makefiles,
-# which debhelper turns on) carries each hardening flag once: the caller's
-# level 3 of _FORTIFY_SOURCE and no level 2.
-compile_lines=$(grep -E ' -o CMakeFiles/terre[a-z_]*\.dir/.* -c ' "$log" || true)
+# which debhelper turns on; run in the top of the build directory, where the
+# tests' lines start with a cd into theirs) carries each hardening flag
+# once: the caller's level 3 of _FORTIFY_SOURCE and no level 2.
+compile_lines=$(grep -E '^[^ ]*[cg]\+\+ .* -o CMakeFiles/terre[a-z_]*\.dir/.* -c ' "$log" || true)
 count=$(grep -c . <<<"$compile_lines" || true)
 [ "$count" -ge 5 ] || problem "only $count compile lines of the viewer in the build log"
 hardening_flags="-fstack-protector-strong -fstack-clash-protection -Wformat -Werror=format-security -D_FORTIFY_SOURCE=3"
