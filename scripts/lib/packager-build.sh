@@ -136,8 +136,9 @@ check_seconds=$((SECONDS - start))
 [ -f "$deb" ] || { say "no $(basename "$deb") was made"; exit 1; }
 log="$area/check.log"
 grep -qE '^100% tests passed' "$log" || problem "the tests under xvfb-run did not all pass"
-grep -qE "xvfb-run -a -s \"-screen 0 1024x768x24 -noreset\" dh_auto_test -- \"?ARGS\+=-LE build" "$log" ||
-  problem "dh_auto_test did not run under xvfb-run with -LE build"
+grep -qxF 'xvfb-run -a -s "-screen 0 1024x768x24 -noreset" dh_auto_test -- ARGS+="-LE build"' "$log" &&
+  grep -qE "make -j$jobs test .*\"ARGS\+=-LE build\"" "$log" ||
+  problem "dh_auto_test did not run CTest in $jobs jobs under xvfb-run with -LE build"
 # Only the tests that wait for what the packager's run does not give them
 # (an installed launcher, a desktop's DPI) may skip here.
 while read -r test; do
@@ -273,7 +274,7 @@ leftover=$(comm -13 <(printf '%s\n' "$tmp_before" | sort) <(ls -A /tmp | sort) |
 summary() { grep -E '^[0-9]+% tests passed' "$area/$1.log" | tail -n 1 || echo "no summary"; }
 say "under xvfb-run (dh_auto_test, -LE build): $(summary check)"
 say "without a display: $(summary no-display); skipped for want of one: $skipped"
-say "dpkg-buildpackage: $check_seconds s with the tests, $nocheck_seconds s with nocheck, whose package is $same"
+say "builds: dpkg-buildpackage $check_seconds s with the tests, $nocheck_seconds s with nocheck, whose package is $same"
 say "lintian: $(tr '\n' ' ' <<<"${tags:-no tags}")"
 say "packaged: $(cd "$stage" && find . -type f | sort | tr '\n' ' ')"
 rm -rf "$area"
