@@ -33,7 +33,6 @@ source "$(dirname "$0")/common.sh"
 
 tarball=$(realpath "$1")
 recipe="$TERRE_ROOT/packaging/debian-recipe-test/debian"
-page="$TERRE_ROOT/docs/building.md"
 
 app_id=org.example.Packaged.Terre
 homepage=https://globe.example.net/terre
@@ -64,25 +63,8 @@ version=${source_dir##*/terre-}
 debian="$source_dir/debian"
 
 step "debian/ next to $(basename "$source_dir"), from the recipe in docs/building.md"
-# documented_block START: the first fenced block of the page whose first
-# line starts with START, as it stands.
-documented_block() {
-  awk -v start="$1" '
-    /^```/ { if (inside) { if (found) exit; inside = 0 } else { inside = 1; first = 1 } next }
-    inside && first { first = 0; if (index($0, start) == 1) found = 1 }
-    inside && found { print }' "$page"
-}
-documented_block '#!/usr/bin/make -f' >"$area/documented-rules"
-[ -s "$area/documented-rules" ] || problem "docs/building.md has no debian/rules (a block starting #!/usr/bin/make -f)"
-cmp -s "$area/documented-rules" "$recipe/rules" ||
-  problem "packaging/debian-recipe-test/debian/rules is not docs/building.md's: $(diff "$area/documented-rules" "$recipe/rules" || true)"
-# field_of FILE: the Build-Depends field in FILE, on one line.
-field_of() { awk '/^Build-Depends:/ { on = 1; print; next } on && /^[ \t]/ { print; next } { on = 0 }' "$1" | tr -s ' \t\n' ' '; }
-documented_block 'Build-Depends:' >"$area/documented-control"
-documented_depends=$(field_of "$area/documented-control")
-[ -n "$documented_depends" ] || problem "docs/building.md has no Build-Depends block"
-[ "$documented_depends" = "$(field_of "$recipe/control")" ] ||
-  problem "the Build-Depends of packaging/debian-recipe-test/debian/control are not docs/building.md's"
+bash "$TERRE_ROOT/tests/docs/debian_recipe_is_documented.sh" "$TERRE_ROOT" ||
+  problem "packaging/debian-recipe-test/debian is not the recipe of docs/building.md (see above)"
 cp -r "$recipe" "$debian"
 cp "$tarball" "$area/terre_$version.orig.tar.gz"
 # The documented way to ship under another id and addresses: appended to
@@ -170,7 +152,8 @@ while read -r line; do
   done
   ! grep -qF -- '-D_FORTIFY_SOURCE=2' <<<"$line" || problem "the compile line of${object# -o} carries -D_FORTIFY_SOURCE=2"
 done <<<"$compile_lines"
-link_line=$(grep -E ' -o terre ' "$log" | tail -n 1)
+link_line=$(grep -E ' -o terre ' "$log" | tail -n 1 || true)
+[ -n "$link_line" ] || problem "no link line of the viewer in the build log"
 for flag in -Wl,-z,relro -Wl,-z,now; do
   times=$(tr ' ' '\n' <<<"$link_line" | grep -cxF -- "$flag" || true)
   [ "$times" = 1 ] || problem "the viewer's link line carries $flag $times times"
