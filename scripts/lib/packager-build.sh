@@ -82,10 +82,10 @@ terre ($version-1) unstable; urgency=medium
 
  -- terre recipe test <recipe-test@example.org>  $(LC_ALL=C date -u -R)
 CHANGELOG
-cmake -DSOURCE_DIR="$source_dir" -DOUTPUT="$debian/copyright" -P "$source_dir/packaging/debian_copyright.cmake"
-
 step "apt-get build-dep (the Build-Depends of debian/control)"
 DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 build-dep -y -q "$source_dir" >&2
+# The copyright file as terre's own package has it, made by CMake.
+cmake -DSOURCE_DIR="$source_dir" -DOUTPUT="$debian/copyright" -P "$source_dir/packaging/debian_copyright.cmake"
 
 # The distribution's flags with _FORTIFY_SOURCE at level 3, which the build
 # must keep, given as a builder gives them to dpkg-buildflags.
