@@ -22,8 +22,10 @@
 #     carries each hardening flag once; the build makes none of the files
 #     that only CPack needs; the package holds what the recipe promises
 #     (the id, the addresses, Debian's copyright, no upstream licence
-#     copies); lintian --pedantic -I reports nothing but ALLOWED_TAGS below;
+#     copies);
 #   ctest without a display in the same build directory, every test;
+#   lintian --pedantic -I on the result reports nothing but ALLOWED_TAGS
+#     below;
 #   dpkg-buildpackage -us -uc with DEB_BUILD_OPTIONS=nocheck: the viewer
 #     alone is built, and the package holds the same files.
 # /tmp must stay free of what the builds and tests write. Exits 1 naming
@@ -50,7 +52,10 @@ problem() {
 step() { say "== $* ($(date -u +%H:%M:%S))"; }
 
 # The packager's tools; the Build-Depends come from debian/control below.
-ensure_packages dpkg-dev debhelper lintian
+# lintian comes after the builds' tests, so that they are the same as
+# without it (it would add lint.deb_passes_lintian, a check of terre's own
+# .deb).
+ensure_packages dpkg-dev debhelper
 
 # On disk, not in the root's /tmp, which is memory.
 area=$(mktemp -d /var/tmp/terre-packager.XXXXXX)
@@ -206,19 +211,6 @@ fi
 zcat "$usr/share/man/man1/terre.1.gz" | grep -qxF ".UR $homepage" || problem "the manual page does not name $homepage"
 grep -qaF "$app_id" "$usr/libexec/terre/terre" || problem "the viewer does not carry the window class $app_id"
 
-step "lintian --pedantic -I $(basename "$changes")"
-# lintian exits 1 when it reports errors (which fail below) and 2 when it
-# cannot check.
-status=0
-lintian --pedantic -I "$changes" >"$area/lintian.log" 2>&1 || status=$?
-cat "$area/lintian.log" >&2
-[ "$status" -le 1 ] || problem "lintian could not check the package (status $status)"
-# A line of lintian's: "W: terre: tag details" or "I: terre source: tag".
-tags=$(sed -nE 's/^[EWIPX]: [^ ]+( source)?: ([^ ]+).*/\2/p' "$area/lintian.log" | sort -u)
-for tag in $tags; do
-  grep -qwF -- "$tag" <<<"$ALLOWED_TAGS" || problem "lintian reports $tag: $(grep -F -- " $tag" "$area/lintian.log" | head -n 3)"
-done
-
 # The tests once more in the build that dpkg-buildpackage left, without a
 # display and with every label: those that need a display are skipped.
 step "ctest without a display in $(basename "$build_dir")"
@@ -233,6 +225,20 @@ while read -r test; do
     *) problem "$test was skipped without a display, but needs none" ;;
   esac
 done < <(skipped_tests "$area/no-display.log")
+
+step "lintian --pedantic -I $(basename "$changes")"
+ensure_packages lintian
+# lintian exits 1 when it reports errors (which fail below) and 2 when it
+# cannot check.
+status=0
+lintian --pedantic -I "$changes" >"$area/lintian.log" 2>&1 || status=$?
+cat "$area/lintian.log" >&2
+[ "$status" -le 1 ] || problem "lintian could not check the package (status $status)"
+# A line of lintian's: "W: terre: tag details" or "I: terre source: tag".
+tags=$(sed -nE 's/^[EWIPX]: [^ ]+( source)?: ([^ ]+).*/\2/p' "$area/lintian.log" | sort -u)
+for tag in $tags; do
+  grep -qxF -- "$tag" <<<"$(tr -s ' \n' '\n\n' <<<"$ALLOWED_TAGS")" || problem "lintian reports $tag: $(grep -F -- " $tag" "$area/lintian.log" | head -n 3)"
+done
 
 step "dpkg-buildpackage -us -uc -J$jobs with DEB_BUILD_OPTIONS=nocheck"
 cp "$deb" "$area/check.deb"
