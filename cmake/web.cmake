@@ -16,8 +16,9 @@ set(TERRE_WEB_PLANT "" CACHE STRING "A faulty page for the browser tests' own ch
 set(web_dir ${CMAKE_CURRENT_SOURCE_DIR}/packaging/web)
 set(web_library ${CMAKE_CURRENT_SOURCE_DIR}/app/web_page.js)
 set(web_options
+  # Not GL_FFP_ONLY: emscripten 3.1.6 there sets a texture coordinate on
+  # attributes beyond WebGL's 16 when none is sent (GL error 1281).
   -sLEGACY_GL_EMULATION=1
-  -sGL_FFP_ONLY=1
   # The image's samples are decoded as ints: more than the first 16 MB.
   -sALLOW_MEMORY_GROWTH=1
   -sENVIRONMENT=web

@@ -97,6 +97,71 @@ void currentTransform(GLfloat *out)
         }
 }
 
+
+// The inverse of the linear part (the upper-left 3 x 3) of a column-major
+// 4 x 4 matrix, column-major; false when it has none.
+bool invertLinear(const GLfloat *m, double *inverse)
+{
+    const double a = m[0], b = m[4], c = m[8], d = m[1], e = m[5], f = m[9], g = m[2], h = m[6], i = m[10];
+    const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    if (det == 0)
+        return false;
+    const double rows[9] = {e * i - f * h, c * h - b * i, b * f - c * e,
+                            f * g - d * i, a * i - c * g, c * d - a * f,
+                            d * h - e * g, b * g - a * h, a * e - b * d};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            inverse[col * 3 + row] = rows[row * 3 + col] / det;
+    return true;
+}
+
+// The edges of the outlined polygons, each as a band `lineWidth` pixels
+// wide on the screen, sent as two triangles with the corners' normals and
+// texture coordinates, so that they are lit and textured as GL's lines are.
+// WebGL's own lines are one pixel wide at most, and the browser's GL
+// emulation leaves lit lines undrawn. The band is widened in the plane of
+// the screen, through the inverse of `transform` (projection x modelview,
+// whose projection is orthographic here: no division by w).
+void drawEdges(const std::vector<const std::vector<int> *> &outlined, const GLfloat *transform)
+{
+    double inverse[9];
+    if (!invertLinear(transform, inverse))
+        return;
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const double halfWidth = std::max(1.0, static_cast<double>(std::lround(lineWidth))) / 2;
+    const double pixelsX = std::max(viewport[2], 1) / 2.0, pixelsY = std::max(viewport[3], 1) / 2.0;
+    const GLfloat *m = transform;
+    glBegin(GL_TRIANGLES);
+    for (const std::vector<int> *polygon : outlined)
+        for (size_t k = 0; k < polygon->size(); ++k) {
+            const Corner &from = corners[static_cast<size_t>((*polygon)[k])];
+            const Corner &to = corners[static_cast<size_t>((*polygon)[(k + 1) % polygon->size()])];
+            // The edge on the screen, in pixels.
+            const double dx = (m[0] * (to.x - from.x) + m[4] * (to.y - from.y) + m[8] * (to.z - from.z)) * pixelsX;
+            const double dy = (m[1] * (to.x - from.x) + m[5] * (to.y - from.y) + m[9] * (to.z - from.z)) * pixelsY;
+            const double length = std::sqrt(dx * dx + dy * dy);
+            if (length == 0)
+                continue;
+            // Half the width across it, back in normalised device
+            // coordinates, then in the object's.
+            const double nx = -dy / length * halfWidth / pixelsX, ny = dx / length * halfWidth / pixelsY;
+            const float ox = static_cast<float>(inverse[0] * nx + inverse[3] * ny);
+            const float oy = static_cast<float>(inverse[1] * nx + inverse[4] * ny);
+            const float oz = static_cast<float>(inverse[2] * nx + inverse[5] * ny);
+            Corner band[4] = {from, from, to, to};
+            const float sides[4] = {-1, 1, 1, -1};
+            for (int c = 0; c < 4; ++c) {
+                band[c].x += sides[c] * ox;
+                band[c].y += sides[c] * oy;
+                band[c].z += sides[c] * oz;
+            }
+            send(band[0]), send(band[1]), send(band[2]);
+            send(band[0]), send(band[2]), send(band[3]);
+        }
+    glEnd();
+}
+
 }  // namespace
 
 void beginStrip(StripKind kind)
@@ -155,37 +220,8 @@ void endStrip()
     }
     glEnd();
 
-    if (!outlined.empty()) {
-        // WebGL draws lines one pixel wide only: a wider outline is the same
-        // lines drawn again, each shifted by a pixel on the screen, across
-        // the width asked for.
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        const int width = std::max(1, static_cast<int>(std::lround(lineWidth)));
-        for (int across = 0; across < width; ++across)
-            for (int down = 0; down < width; ++down) {
-                const double shift = (width - 1) / 2.0;
-                glMatrixMode(GL_PROJECTION);
-                glPushMatrix();
-                GLfloat p[16];
-                glGetFloatv(GL_PROJECTION_MATRIX, p);
-                glLoadIdentity();
-                glTranslatef(static_cast<GLfloat>(2.0 * (across - shift) / std::max(viewport[2], 1)),
-                             static_cast<GLfloat>(2.0 * (down - shift) / std::max(viewport[3], 1)), 0.0f);
-                glMultMatrixf(p);
-                glMatrixMode(GL_MODELVIEW);
-                glBegin(GL_LINES);
-                for (const std::vector<int> *polygon : outlined)
-                    for (size_t i = 0; i < polygon->size(); ++i) {
-                        send(corners[static_cast<size_t>((*polygon)[i])]);
-                        send(corners[static_cast<size_t>((*polygon)[(i + 1) % polygon->size()])]);
-                    }
-                glEnd();
-                glMatrixMode(GL_PROJECTION);
-                glPopMatrix();
-                glMatrixMode(GL_MODELVIEW);
-            }
-    }
+    if (!outlined.empty())
+        drawEdges(outlined, transform);
     // As after glEnd on the desktop, the last texture coordinate and normal
     // stay current.
 }

@@ -26,15 +26,19 @@ bool initScene()
     if (bytes == nullptr)
         return false;
 
-    // A texture object of its own, with a named internal format: WebGL,
-    // under the browser's GL, has neither a default texture nor the
-    // format 3 (three components) of GL 1.0, which mean the same here.
+#ifdef __EMSCRIPTEN__
+    // In the browser, a texture object of its own and a named internal
+    // format: WebGL has neither the default texture nor GL 1.0's format 3.
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
+    const GLint internalFormat = GL_RGB;
+#else
+    const GLint internalFormat = 3;  // three components, in the default texture
+#endif
     // The rows are packed with no padding, whatever the width.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, bytes);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, bytes);
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLfloat>(GL_REPEAT));
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLfloat>(GL_REPEAT));
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLfloat>(GL_NEAREST));
