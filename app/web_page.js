@@ -1,7 +1,9 @@
 // The page's side of the viewer (emscripten builds only; see app/web_page.h),
 // as an emscripten JS library: emcc links it with --js-library, where its
 // glutIdleFunc, glutPostRedisplay and glutSwapBuffers take the place of
-// emscripten's GLUT's own.
+// emscripten's GLUT's own (which idles on a 4 ms timer and draws a frame
+// late), so that idle passes and frames share the browser's animation
+// frames.
 
 mergeInto(LibraryManager.library, {
   $TerrePage__deps: ['$GLUT', '$Browser'],
@@ -9,7 +11,8 @@ mergeInto(LibraryManager.library, {
     frames: 0,
     ended: false,
     ready: false,
-    idleRequested: false,
+    frameRequested: false,
+    redisplay: false,  // a frame has been asked for (glutPostRedisplay)
     nextIdle: null,  // when the next idle pass is due (requestAnimationFrame's clock, ms)
     listeners: [],   // [target, type, handler] of the page's own input
     dragging: null,  // the pointer that drags, while one does
@@ -99,34 +102,47 @@ mergeInto(LibraryManager.library, {
       TerrePage.call(function() { _terrePagePointer(0, p[0], p[1]); });
     },
 
-    // GLUT's idle handler at 60 passes a second, whatever the display's
-    // rate: each animation frame runs a pass when one is due. A pass a
-    // quarter period early counts as on time, so that a 60 Hz display's
-    // frames are never skipped for their jitter; a display at 120 or 144 Hz
-    // skips the frames in between, and an unlimited one many. Late by a
-    // period or more (a hidden tab, which gets no animation frames, or a
-    // slow frame), the rhythm starts afresh rather than catching up.
-    idleFrame: function(now) {
-      TerrePage.idleRequested = false;
-      if (!GLUT.idleFunc) return;
-      var period = 1000 / 60;
-      var next = TerrePage.nextIdle;
-      var due = false;
-      if (next === null || now - next >= period || next - now > 2 * period) {
-        TerrePage.nextIdle = now + period;
-        due = true;
-      } else if (now >= next - period / 4) {
-        TerrePage.nextIdle = next + period;
-        due = true;
+    // One animation frame: GLUT's idle pass, when one is due, then the
+    // frame asked for, if any, so that a pass is drawn in the same frame.
+    //
+    // The idle passes come at 60 a second, whatever the display's rate: a
+    // pass a quarter period early counts as on time, so that a 60 Hz
+    // display's frames are never skipped for their jitter; a display at 120
+    // or 144 Hz skips the frames in between, and an unlimited one many.
+    // Late by a period or more (a hidden tab, which gets no animation
+    // frames, or a slow frame), the rhythm starts afresh rather than
+    // catching up. Without an idle handler and a frame to draw, no animation
+    // frame is asked for: a stopped globe costs nothing.
+    onFrame: function(now) {
+      TerrePage.frameRequested = false;
+      if (GLUT.idleFunc) {
+        var period = 1000 / 60;
+        var next = TerrePage.nextIdle;
+        var due = false;
+        if (next === null || now - next >= period || next - now > 2 * period) {
+          TerrePage.nextIdle = now + period;
+          due = true;
+        } else if (now >= next - period / 4) {
+          TerrePage.nextIdle = next + period;
+          due = true;
+        }
+        if (due) TerrePage.call(function() { {{{ makeDynCall('v', 'GLUT.idleFunc') }}}(); });
+        if (GLUT.idleFunc) TerrePage.requestFrame();
+      } else {
+        TerrePage.nextIdle = null;
       }
-      TerrePage.requestIdle();
-      if (due) TerrePage.call(function() { {{{ makeDynCall('v', 'GLUT.idleFunc') }}}(); });
+      if (TerrePage.redisplay && GLUT.displayFunc) {
+        TerrePage.redisplay = false;
+        Browser.mainLoop.runIter(function() {
+          TerrePage.call(function() { {{{ makeDynCall('v', 'GLUT.displayFunc') }}}(); });
+        });
+      }
     },
 
-    requestIdle: function() {
-      if (TerrePage.idleRequested) return;
-      TerrePage.idleRequested = true;
-      window.requestAnimationFrame(TerrePage.idleFrame);
+    requestFrame: function() {
+      if (TerrePage.frameRequested) return;
+      TerrePage.frameRequested = true;
+      window.requestAnimationFrame(TerrePage.onFrame);
     },
   },
 
@@ -134,24 +150,14 @@ mergeInto(LibraryManager.library, {
   glutIdleFunc__sig: 'vi',
   glutIdleFunc: function(func) {
     GLUT.idleFunc = func;
-    if (func) TerrePage.requestIdle();
+    if (func) TerrePage.requestFrame();
   },
 
-  // As emscripten's, but a frame already asked for is not drawn once the
-  // display handler is gone (the page has ended).
   glutPostRedisplay__deps: ['$TerrePage'],
   glutPostRedisplay__sig: 'v',
   glutPostRedisplay: function() {
-    if (GLUT.displayFunc && !GLUT.requestedAnimationFrame) {
-      GLUT.requestedAnimationFrame = true;
-      Browser.requestAnimationFrame(function() {
-        GLUT.requestedAnimationFrame = false;
-        if (!GLUT.displayFunc) return;
-        Browser.mainLoop.runIter(function() {
-          TerrePage.call(function() { {{{ makeDynCall('v', 'GLUT.displayFunc') }}}(); });
-        });
-      });
-    }
+    TerrePage.redisplay = true;
+    if (GLUT.displayFunc) TerrePage.requestFrame();
   },
 
   // The browser shows the frame when the handler returns; counted here.
