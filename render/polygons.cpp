@@ -25,22 +25,26 @@ void setFrontFaces(bool filled, float outlineWidth)
 namespace {
 
 struct Corner {
-    float s, t;          // texture coordinate, when the strip gives one
+    float s, t;          // texture coordinate
     float nx, ny, nz;    // normal
     float x, y, z;       // position
-    bool textured;
 };
 
 StripKind stripKind = STRIP_OF_QUADS;
 std::vector<Corner> corners;
-Corner current{0, 0, 0, 0, 1, 0, 0, 0, false};
+// GL's current texture coordinate and normal, kept from strip to strip as
+// GL keeps them.
+Corner current{0, 0, 0, 0, 1, 0, 0, 0};
 bool frontFilled = true;
 float lineWidth = 1.0f;
 
+// Every corner carries a texture coordinate, the current one where the
+// strip gives none (GL's own behaviour): the browser's GL emulation leaves a
+// texture coordinate array of an earlier draw switched on for a draw without
+// them, which Firefox refuses (GL error 1282).
 void send(const Corner &c)
 {
-    if (c.textured)
-        glTexCoord2f(c.s, c.t);
+    glTexCoord2f(c.s, c.t);
     glNormal3f(c.nx, c.ny, c.nz);
     glVertex3f(c.x, c.y, c.z);
 }
@@ -168,14 +172,12 @@ void beginStrip(StripKind kind)
 {
     stripKind = kind;
     corners.clear();
-    current.textured = false;
 }
 
 void stripTexCoord(float s, float t)
 {
     current.s = s;
     current.t = t;
-    current.textured = true;
 }
 
 void stripNormal(float x, float y, float z)
