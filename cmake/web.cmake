@@ -14,6 +14,10 @@
 set(TERRE_WEB_PLANT "" CACHE STRING "A faulty page for the browser tests' own checks: stale-drag or escape-keeps-drawing")
 
 set(web_dir ${CMAKE_CURRENT_SOURCE_DIR}/packaging/web)
+# The page names the version (what --version prints) even where the program
+# cannot start, without WebGL.
+configure_file(${web_dir}/shell.html.in ${CMAKE_CURRENT_BINARY_DIR}/web/shell.html @ONLY)
+set(web_shell ${CMAKE_CURRENT_BINARY_DIR}/web/shell.html)
 set(web_library ${CMAKE_CURRENT_SOURCE_DIR}/app/web_page.js)
 set(web_options
   # Not GL_FFP_ONLY: emscripten 3.1.6 there sets a texture coordinate on
@@ -25,10 +29,10 @@ set(web_options
   # emcc's minifier of the page fails on the shell at -O2 and above.
   -sMINIFY_HTML=0
   "--js-library=${web_library}"
-  "--shell-file=${web_dir}/shell.html"
+  "--shell-file=${web_shell}"
   "--pre-js=${web_dir}/page.js")
 set(web_image ${CMAKE_CURRENT_SOURCE_DIR}/assets/Terre-02048.png)
-set(web_inputs ${web_library} ${web_dir}/shell.html ${web_dir}/page.js)
+set(web_inputs ${web_library} ${web_shell} ${web_dir}/page.js)
 
 function(terre_web_page target)
   target_sources(${target} PRIVATE app/web_page.cpp)
