@@ -147,14 +147,12 @@ mergeInto(LibraryManager.library, {
   },
 
   glutIdleFunc__deps: ['$TerrePage'],
-  glutIdleFunc__sig: 'vi',
   glutIdleFunc: function(func) {
     GLUT.idleFunc = func;
     if (func) TerrePage.requestFrame();
   },
 
   glutPostRedisplay__deps: ['$TerrePage'],
-  glutPostRedisplay__sig: 'v',
   glutPostRedisplay: function() {
     TerrePage.redisplay = true;
     if (GLUT.displayFunc) TerrePage.requestFrame();
@@ -162,7 +160,6 @@ mergeInto(LibraryManager.library, {
 
   // The browser shows the frame when the handler returns; counted here.
   glutSwapBuffers__deps: ['$TerrePage'],
-  glutSwapBuffers__sig: 'v',
   glutSwapBuffers: function() {
     TerrePage.frames++;
     TerrePage.ready = true;
