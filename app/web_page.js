@@ -133,9 +133,7 @@ mergeInto(LibraryManager.library, {
       }
       if (TerrePage.redisplay && GLUT.displayFunc) {
         TerrePage.redisplay = false;
-        Browser.mainLoop.runIter(function() {
-          TerrePage.call(function() { {{{ makeDynCall('v', 'GLUT.displayFunc') }}}(); });
-        });
+        TerrePage.call(function() { {{{ makeDynCall('v', 'GLUT.displayFunc') }}}(); });
       }
     },
 
