@@ -7,7 +7,8 @@
 // prompt that started it. Where it has neither a console nor a file or pipe
 // to write to, what the user must know is shown in a message box titled
 // "terre" instead, and GLUT's warnings are dropped. Elsewhere every call here
-// leaves the console as it is and the messages as they always were.
+// leaves the console as it is and the messages as they always were, but in
+// the browser, where the page says too that the image could not be read.
 #pragma once
 
 #include "app/command_line.h"
@@ -36,6 +37,7 @@ void routeGlutMessages(const char *programName);
 // Call after initScene, with what it returned. Windows without a standard
 // error: shows in one warning box that the image could not be read (the
 // globe is then drawn without it) and the loader's held lines, if there was
-// anything to say. Elsewhere, and with a standard error, the lines were
+// anything to say. In the browser: the same, on standard error, which the
+// page shows. Elsewhere, and with a standard error, the lines were
 // printed as they came and this does nothing.
 void showTextureMessages(bool textureLoaded);

@@ -147,6 +147,21 @@ double readDisplayScale(const char *displayName)
 // Nothing is kept open here.
 void endDisplayScaleReading(void) {}
 
+#elif defined(__EMSCRIPTEN__)
+
+#include <emscripten/html5.h>
+
+// In the browser: the page's device pixel ratio, device pixels per CSS
+// pixel (2 on most phones and HiDPI laptops), when it is a usable scale.
+double readDisplayScale(const char *displayName)
+{
+    (void)displayName;
+    const double ratio = emscripten_get_device_pixel_ratio();
+    return ratio >= MIN_DPI / 96.0 && ratio <= MAX_DPI / 96.0 ? ratio : 1.0;
+}
+
+void endDisplayScaleReading(void) {}
+
 #else
 
 // No desktop scale is known here: the viewer keeps its sizes at 100 %.

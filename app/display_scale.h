@@ -11,6 +11,7 @@
 //   DISPLAY names.
 // - Windows: the system's DPI divided by 96; the executable declares itself
 //   DPI-aware in its manifest, so Windows tells the real DPI rather than 96.
+// - In the browser: the page's device pixel ratio.
 // - Elsewhere, and when nothing valid is set: 1.
 // Prints nothing and never fails: a display that cannot be opened gives 1,
 // and glutInit then reports it as it always has.

@@ -20,6 +20,7 @@
 #include "app/console_messages.h"
 #include "app/display_scale.h"
 #include "app/viewer_state.h"
+#include "app/web_page.h"
 #include "app/window_identity.h"
 #include "input/input_handlers.h"
 #include "render/frame.h"
@@ -72,6 +73,10 @@ int main(int argc, char **argv)
     glutMouseFunc(onMouse);
     glutIdleFunc(onIdle);  // viewerState.animating starts on
     glutDisplayFunc(onDisplay);
+#ifdef __EMSCRIPTEN__
+    // In the browser: the page's keys, pointer and ending (app/web_page.h).
+    startWebPage();
+#endif
 
     glutMainLoop();
     return 0;

@@ -15,7 +15,12 @@
 #   -Wl,-z,relro -Wl,-z,now    relocations resolved at start-up and then made
 #                              read-only (RELRO and BIND_NOW)
 #
-# Each is added only when this compiler or linker takes it, as probed here.
+# Each is added only when this compiler or linker takes it, as probed here,
+# and only when the caller's own flags (CMAKE_CXX_FLAGS or
+# CMAKE_EXE_LINKER_FLAGS, and those of the configuration) do not already
+# choose it: a distribution's CXXFLAGS and LDFLAGS carry most of them, and a
+# compile line should name each once. A caller's opposite choice
+# (-fno-stack-protector, -Wno-format, ...) counts as a choice and is kept.
 # Left out: -fcf-protection. The objects compiled here would carry the IBT and
 # SHSTK marks, but glibc's start-up objects that Debian 12's toolchain links
 # into every program (Scrt1.o, crti.o, crtn.o: `-Wl,-z,cet-report=warning`
@@ -37,8 +42,47 @@ set(TERRE_HARDENING_COMPILE_OPTIONS "")
 set(TERRE_HARDENING_LINK_OPTIONS "")
 set(TERRE_HARDENING_PIE OFF)
 
+# terre_add_unless_chosen(LIST OPTION PATTERN FLAGS): appends OPTION to the
+# list LIST unless the caller's flags FLAGS (the name of CMAKE_CXX_FLAGS or
+# CMAKE_EXE_LINKER_FLAGS) or those of the configuration (FLAGS_<CONFIG>)
+# match PATTERN, a regular expression matched against them with a space at
+# either end. With several configurations (CMAKE_CONFIGURATION_TYPES), OPTION
+# is added for those whose flags do not match.
+function(terre_add_unless_chosen list option pattern flags)
+  if(" ${${flags}} " MATCHES "${pattern}")
+    return()
+  endif()
+  if(CMAKE_CONFIGURATION_TYPES)
+    set(configs "")
+    foreach(config IN LISTS CMAKE_CONFIGURATION_TYPES)
+      string(TOUPPER "${config}" upper)
+      if(NOT " ${${flags}_${upper}} " MATCHES "${pattern}")
+        list(APPEND configs ${config})
+      endif()
+    endforeach()
+    if(configs)
+      string(REPLACE ";" "," configs "${configs}")
+      list(APPEND ${list} "$<$<CONFIG:${configs}>:${option}>")
+    endif()
+  else()
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" upper)
+    if(upper AND " ${${flags}_${upper}} " MATCHES "${pattern}")
+      return()
+    endif()
+    list(APPEND ${list} ${option})
+  endif()
+  set(${list} "${${list}}" PARENT_SCOPE)
+endfunction()
+
 if(NOT WIN32)
-  foreach(flag -fstack-protector-strong -fstack-clash-protection -Wformat -Werror=format-security)
+  # Each flag and the pattern of the caller's flags that already decide it.
+  set(patterns
+    -fstack-protector-strong " -f(no-)?stack-protector(-[a-z]+)? "
+    -fstack-clash-protection " -f(no-)?stack-clash-protection "
+    -Wformat " -W(no-)?format(=[0-9])? "
+    -Werror=format-security " -W(no-)?error=format-security ")
+  while(patterns)
+    list(POP_FRONT patterns flag pattern)
     string(MAKE_C_IDENTIFIER "TERRE_CXX_HAS${flag}" result)
     # -Werror=format-security is ignored, with a warning, without -Wformat.
     set(CMAKE_REQUIRED_FLAGS "")
@@ -47,9 +91,9 @@ if(NOT WIN32)
     endif()
     check_cxx_compiler_flag(${flag} ${result})
     if(${result})
-      list(APPEND TERRE_HARDENING_COMPILE_OPTIONS ${flag})
+      terre_add_unless_chosen(TERRE_HARDENING_COMPILE_OPTIONS ${flag} "${pattern}" CMAKE_CXX_FLAGS)
     endif()
-  endforeach()
+  endwhile()
   unset(CMAKE_REQUIRED_FLAGS)
 
   # _FORTIFY_SOURCE is the caller's to choose: a distribution builds with its
@@ -80,11 +124,15 @@ int main() { return 0; }]] TERRE_CXX_FORTIFIES_BY_ITSELF)
     endforeach()
   endif()
 
+  # The caller's -Wl,-z,relro or -Wl,-z,relro,-z,now (LDFLAGS) already
+  # gives them.
   foreach(flag -z,relro -z,now)
     string(MAKE_C_IDENTIFIER "TERRE_LINKER_HAS${flag}" result)
     check_linker_flag(CXX "LINKER:${flag}" ${result})
     if(${result})
-      list(APPEND TERRE_HARDENING_LINK_OPTIONS "LINKER:${flag}")
+      string(REPLACE "-z," "" keyword ${flag})
+      terre_add_unless_chosen(TERRE_HARDENING_LINK_OPTIONS "LINKER:${flag}" "[ ,]-z[ ,]${keyword}[ ,]"
+        CMAKE_EXE_LINKER_FLAGS)
     endif()
   endforeach()
 

@@ -11,8 +11,10 @@ TERRE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # GL's headers and libraries (the viewer calls no GLU), libx11-dev the Xlib
 # that the window's class, icons and scale need. libclang-rt-dev is the
 # runtime (libFuzzer, the sanitizers) of the release's default clang, 14 on
-# Debian 12 and 19 on 13.
-TERRE_RUN_PACKAGES="cmake make g++ pkg-config libpng-dev libglut-dev libgl-dev libopengl-dev libx11-dev libgl1-mesa-dri xvfb xdotool imagemagick"
+# Debian 12 and 19 on 13. pkg-config is not needed here: CMake's FindGLUT only
+# takes hints from it, and finds freeglut without them (the cross builds,
+# which point it at their own .pc files, install it themselves).
+TERRE_RUN_PACKAGES="cmake make g++ libpng-dev libglut-dev libgl-dev libopengl-dev libx11-dev libgl1-mesa-dri xvfb xdotool imagemagick"
 # What `cpack -G DEB` needs beyond the viewer: dpkg-shlibdeps (dpkg-dev)
 # works out the package's Depends, and CPack picks the files it runs on with
 # file.

@@ -15,19 +15,26 @@ fail() {
 : "${TERRE_BUGTRACKER:?the bug tracker (TERRE_BUGTRACKER) is not set}"
 : "${TERRE_DOWNLOADS:?the address of the releases (TERRE_DOWNLOADS) is not set}"
 : "${TERRE_RELEASE_DATE:?the release date (TERRE_RELEASE_DATE) is not set}"
+# 1 when `cmake --install` installs the licence texts (TERRE_INSTALL_LICENSES),
+# 0 when a distribution turned them off.
+: "${TERRE_INSTALL_LICENSES:=1}"
 
 # installed_files KIND: the files an installation holds, relative to its
 # prefix, and nothing else (no test or benchmark program may slip in). KIND
-# is "install" for `cmake --install`, with the upstream licences and
-# CHANGELOG.md, or "deb" for the Debian package, with Debian's copyright and
-# changelog in their place.
+# is "install" for `cmake --install`, with CHANGELOG.md and the upstream
+# licences (in share/licenses/terre/, unless TERRE_INSTALL_LICENSES is 0), or
+# "deb" for the Debian package, with Debian's copyright and changelog in their
+# place.
 installed_files() {
   local documents
   case $1 in
     install)
-      documents="share/doc/terre/CHANGELOG.md
-share/doc/terre/LICENSE
-$(cd "$SOURCE_DIR" && printf 'share/doc/terre/%s\n' LICENSES/*.txt)" ;;
+      documents="share/doc/terre/CHANGELOG.md"
+      if [ "$TERRE_INSTALL_LICENSES" = 1 ]; then
+        documents="$documents
+share/licenses/terre/LICENSE
+$(cd "$SOURCE_DIR" && printf 'share/licenses/terre/%s\n' LICENSES/*.txt)"
+      fi ;;
     deb)
       documents="share/doc/terre/changelog.gz
 share/doc/terre/copyright" ;;
@@ -139,11 +146,15 @@ check_installation() {
 }
 
 # check_upstream_documents DIR SOURCE_DIR: `cmake --install` puts the
-# sources' licence texts and CHANGELOG.md, unchanged, in the doc directory.
+# sources' CHANGELOG.md in the doc directory and their licence texts in
+# share/licenses/terre/ (unless TERRE_INSTALL_LICENSES is 0), unchanged.
 check_upstream_documents() {
   local dir=$1 source=$2 file
-  for file in LICENSE CHANGELOG.md $(cd "$source" && echo LICENSES/*.txt); do
-    cmp -s "$dir/share/doc/terre/$file" "$source/$file" || fail "share/doc/terre/$file is not the sources' $file"
+  cmp -s "$dir/share/doc/terre/CHANGELOG.md" "$source/CHANGELOG.md" ||
+    fail "share/doc/terre/CHANGELOG.md is not the sources' CHANGELOG.md"
+  [ "$TERRE_INSTALL_LICENSES" = 1 ] || return 0
+  for file in LICENSE $(cd "$source" && echo LICENSES/*.txt); do
+    cmp -s "$dir/share/licenses/terre/$file" "$source/$file" || fail "share/licenses/terre/$file is not the sources' $file"
   done
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The viewer starts as the only client of an X server, again and again.
+"""The viewer starts as the only client of an X server, and never leaves it empty.
 
     only_client.py VIEWER EARTH_IMAGE [STARTS]
 
@@ -19,12 +19,24 @@ with SIGTERM. Every start must show its window: a viewer that ends first, or
 shows nothing in time, fails the test with its exit status and standard
 error, and the count of starts that failed.
 
+Whether such a start fails depends on timing: a viewer that closes a
+connection before opening GLUT's is refused only when GLUT's arrives while the
+server is resetting, a few starts in a hundred. The sign of the fault does not
+depend on timing: the server has no client for a moment. Each server keeps
+its audit trail (-audit 4), a line on standard error for every client that
+connects and every one that leaves, with the client's process id; the trail
+of a start, up to the moment the window has shown, must never fall back to no
+client of the viewer's after its first connection. A start whose trail does
+fails the test, naming the start and quoting the trail, whether or not its
+window showed.
+
 Exits 0 when every start showed its window, 1 otherwise, and 77 (a skip)
 when Xvfb is not installed, unless every test is required
 (TERRE_REQUIRE_ALL_TESTS=1, as scripts/test sets it): then 1.
 """
 
 import os
+import re
 import shutil
 import signal
 import struct
@@ -71,14 +83,46 @@ def lit_pixels(framebuffer):
     return lit
 
 
+# Xvfb's audit lines, as in "AUDIT: <date>: <server pid>: client 2 connected
+# from local host ( uid=0 gid=0 pid=4711 )" and "...: client 2 disconnected".
+CONNECTED = re.compile(r"client (\d+) connected from .*\bpid=(\d+)")
+DISCONNECTED = re.compile(r"client (\d+) disconnected")
+
+
+def empty_server_moment(trail, viewer_pid):
+    """Reads an audit trail: the index of the first line after which the server
+    had no client, once the viewer had connected; None when it never had none.
+    The viewer is the only client there is, but only its own connections are
+    counted, so that a stray client could not hide the moment."""
+    open_clients = set()
+    seen_viewer = False
+    for index, line in enumerate(trail):
+        connected = CONNECTED.search(line)
+        if connected and int(connected.group(2)) == viewer_pid:
+            open_clients.add(connected.group(1))
+            seen_viewer = True
+            continue
+        disconnected = DISCONNECTED.search(line)
+        if disconnected and disconnected.group(1) in open_clients:
+            open_clients.discard(disconnected.group(1))
+            if not open_clients:
+                return index
+    if not seen_viewer:
+        raise ValueError("no connection of the viewer's")
+    return None
+
+
 def start_xvfb(workdir):
-    """A fresh Xvfb on a free display, its reset on; returns (process, display, framebuffer)."""
+    """A fresh Xvfb on a free display, its reset on, its audit trail in a file;
+    returns (process, display, framebuffer, trail file)."""
     fbdir = tempfile.mkdtemp(dir=workdir)
+    trail = os.path.join(fbdir, "audit.txt")
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br",
-         "-fbdir", fbdir],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(trail, "wb") as audit:
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br",
+             "-fbdir", fbdir, "-audit", "4"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=audit)
     os.close(write_end)
     with os.fdopen(read_end) as ready:
         number = ready.readline().strip()  # written once the server takes connections
@@ -86,7 +130,23 @@ def start_xvfb(workdir):
         xvfb.kill()
         xvfb.wait()
         raise SystemExit("Xvfb did not start: it named no display")
-    return xvfb, ":" + number, os.path.join(fbdir, "Xvfb_screen0")
+    return xvfb, ":" + number, os.path.join(fbdir, "Xvfb_screen0"), trail
+
+
+def audit_problem(trail_file, viewer_pid):
+    """None when the trail shows the server never without a client of the
+    viewer's from its first connection on; else what it shows, quoted."""
+    with open(trail_file, errors="replace") as f:
+        trail = [line.rstrip("\n") for line in f if "client" in line]
+    quoted = "\n".join("    " + line for line in trail)
+    try:
+        moment = empty_server_moment(trail, viewer_pid)
+    except ValueError:
+        return f"the server's audit trail names no connection of the viewer (pid {viewer_pid}):\n{quoted}"
+    if moment is None:
+        return None
+    return (f"the server was left without a client after line {moment + 1} of its audit trail, "
+            f"so it reset while the viewer was starting:\n{quoted}")
 
 
 def stop(process):
@@ -101,7 +161,7 @@ def stop(process):
 
 def one_start(viewer, viewer_dir, workdir, limit):
     """Starts Xvfb and the viewer; None when the window showed, else why not."""
-    xvfb, display, framebuffer = start_xvfb(workdir)
+    xvfb, display, framebuffer, trail = start_xvfb(workdir)
     env = dict(os.environ, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1")
     errors = os.path.join(workdir, "stderr.txt")
     try:
@@ -111,14 +171,19 @@ def one_start(viewer, viewer_dir, workdir, limit):
             deadline = time.monotonic() + limit
             while True:
                 if lit_pixels(framebuffer) >= LIT_PIXELS:
-                    return None
+                    # The window shows; the trail up to now tells whether the
+                    # start relied on timing to get there.
+                    return audit_problem(trail, process.pid)
                 status = process.poll()
                 if status is not None:
                     with open(errors, errors="replace") as err:
                         text = err.read().strip()
-                    return f"the viewer ended with status {status} before showing its window; standard error: {text!r}"
+                    why = audit_problem(trail, process.pid)
+                    return (f"the viewer ended with status {status} before showing its window; "
+                            f"standard error: {text!r}" + (f"; {why}" if why else ""))
                 if time.monotonic() > deadline:
-                    return f"no window was drawn at (50, 50) within {limit:.0f} s"
+                    why = audit_problem(trail, process.pid)
+                    return f"no window was drawn at (50, 50) within {limit:.0f} s" + (f"; {why}" if why else "")
                 time.sleep(0.05)  # between two looks at the framebuffer
         finally:
             stop(process)
@@ -131,7 +196,7 @@ def main():
     if len(sys.argv) not in (3, 4):
         raise SystemExit(__doc__)
     viewer, image = os.path.abspath(sys.argv[1]), sys.argv[2]
-    starts = int(sys.argv[3]) if len(sys.argv) == 4 else 40
+    starts = int(sys.argv[3]) if len(sys.argv) == 4 else 3
     if shutil.which("Xvfb") is None:
         print("Xvfb is not installed (Debian package xvfb): nothing to start the viewer on")
         return 1 if os.environ.get("TERRE_REQUIRE_ALL_TESTS") == "1" else 77
@@ -146,7 +211,8 @@ def main():
             if problem is not None:
                 failures.append(n)
                 print(f"start {n}: {problem}")
-    print(f"{starts - len(failures)} of {starts} starts showed the window; {len(failures)} failed")
+    print(f"{starts - len(failures)} of {starts} starts showed the window and kept a client on the server; "
+          f"{len(failures)} failed")
     return 1 if failures else 0
 
 

@@ -1,0 +1,82 @@
+#include "app/web_page.h"
+
+#ifdef __EMSCRIPTEN__
+
+#include "app/command_line.h"
+#include "input/input_handlers.h"
+
+#include <GL/glut.h>
+#include <emscripten.h>
+
+#include <string>
+
+// The page's side, in app/web_page.js.
+extern "C" {
+void terre_page_take_input(const char *version);
+void terre_page_show_ended();
+}
+
+namespace {
+
+// The pointer's last position in the canvas, for a build that must show
+// that the drag's checks catch a stale position (scripts/build-web's
+// TERRE_WEB_PLANT=stale-drag): never compiled into a release.
+#ifdef TERRE_WEB_PLANT_STALE_DRAG
+int previousX, previousY;
+#endif
+
+}  // namespace
+
+extern "C" {
+
+// A key, as the character it produces (13 Enter, 27 Escape, 32 Space, ...).
+// Escape's handler ends the program, which on the page throws emscripten's
+// ExitStatus back to the caller: app/web_page.js catches it and calls
+// terrePageEnded.
+EMSCRIPTEN_KEEPALIVE void terrePageKey(int key)
+{
+    onKeyboard(static_cast<unsigned char>(key), 0, 0);
+}
+
+// The left button or a finger goes down (down = 1) or up (0) at (x, y), in
+// the canvas's device pixels, y down.
+EMSCRIPTEN_KEEPALIVE void terrePagePointer(int down, int x, int y)
+{
+#ifdef TERRE_WEB_PLANT_STALE_DRAG
+    previousX = x;
+    previousY = y;
+#endif
+    onMouse(GLUT_LEFT_BUTTON, down ? GLUT_DOWN : GLUT_UP, x, y);
+}
+
+// The pointer has moved to (x, y) during a drag.
+EMSCRIPTEN_KEEPALIVE void terrePageMotion(int x, int y)
+{
+#ifdef TERRE_WEB_PLANT_STALE_DRAG
+    const int staleX = previousX, staleY = previousY;
+    previousX = x;
+    previousY = y;
+    onMotion(staleX, staleY);
+#else
+    onMotion(x, y);
+#endif
+}
+
+// The program has ended (Escape): no further idle pass and no further frame.
+EMSCRIPTEN_KEEPALIVE void terrePageEnded()
+{
+#ifndef TERRE_WEB_PLANT_ESCAPE_KEEPS_DRAWING
+    glutIdleFunc(nullptr);
+    glutDisplayFunc(nullptr);
+#endif
+    terre_page_show_ended();
+}
+
+}  // extern "C"
+
+void startWebPage()
+{
+    terre_page_take_input(versionLine().c_str());
+}
+
+#endif

@@ -1,0 +1,208 @@
+// The page's side of the viewer (emscripten builds only; see app/web_page.h),
+// as an emscripten JS library: emcc links it with --js-library, where its
+// glutIdleFunc, glutPostRedisplay and glutSwapBuffers take the place of
+// emscripten's GLUT's own (which idles on a 4 ms timer and draws a frame
+// late), so that idle passes and frames share the browser's animation
+// frames.
+
+mergeInto(LibraryManager.library, {
+  $TerrePage__deps: ['$GLUT', '$Browser'],
+  $TerrePage: {
+    frames: 0,
+    ended: false,
+    ready: false,
+    frameRequested: false,
+    redisplay: false,  // a frame has been asked for (glutPostRedisplay)
+    nextIdle: null,  // when the next idle pass is due (requestAnimationFrame's clock, ms)
+    listeners: [],   // [target, type, handler] of the page's own input
+    dragging: null,  // the pointer that drags, while one does
+
+    // window.terre: read-only, for the tests and the curious.
+    publish: function() {
+      var view = {};
+      ['frames', 'ended', 'ready'].forEach(function(name) {
+        Object.defineProperty(view, name, { get: function() { return TerrePage[name]; }, enumerable: true });
+      });
+      Object.defineProperty(window, 'terre', { value: Object.freeze(view), enumerable: true });
+    },
+
+    listen: function(target, type, handler, options) {
+      target.addEventListener(type, handler, options);
+      TerrePage.listeners.push([target, type, handler, options]);
+    },
+
+    // The pointer's position in the canvas's device pixels (the backing
+    // store's), y down: CSS pixels times the canvas's scale.
+    canvasPoint: function(event) {
+      var canvas = Module['canvas'];
+      var box = canvas.getBoundingClientRect();
+      var scaleX = box.width > 0 ? canvas.width / box.width : 1;
+      var scaleY = box.height > 0 ? canvas.height / box.height : 1;
+      return [Math.round((event.clientX - box.left) * scaleX), Math.round((event.clientY - box.top) * scaleY)];
+    },
+
+    // The code handed to the viewer's keyboard handler for a key: the
+    // character it produces, whatever the keyboard's layout; null for keys
+    // that produce none (arrows, Shift alone) and for shortcuts.
+    keyCode: function(event) {
+      if (event.metaKey || (event.ctrlKey && !event.altKey)) return null;  // Ctrl+Alt is AltGr on Windows
+      switch (event.key) {
+        case 'Enter': return 13;
+        case 'Escape': return 27;
+        case 'Tab': return null;
+      }
+      if (typeof event.key === 'string' && event.key.length === 1) {
+        var code = event.key.charCodeAt(0);
+        if (code >= 32 && code < 127) return code;
+      }
+      return null;
+    },
+
+    // Runs one of the viewer's handlers; Escape's ends the program, which
+    // emscripten reports by throwing ExitStatus.
+    call: function(handler) {
+      try {
+        handler();
+      } catch (e) {
+        if (!(e instanceof ExitStatus)) throw e;
+        TerrePage.ended = true;
+        _terrePageEnded();
+      }
+    },
+
+    onKeyDown: function(event) {
+      var code = TerrePage.keyCode(event);
+      if (code === null) return;
+      event.preventDefault();
+      TerrePage.call(function() { _terrePageKey(code); });
+    },
+
+    onPointerDown: function(event) {
+      var canvas = Module['canvas'];
+      canvas.focus();
+      if (TerrePage.dragging !== null || !event.isPrimary || event.button !== 0) return;
+      event.preventDefault();
+      try { canvas.setPointerCapture(event.pointerId); } catch (e) {}
+      TerrePage.dragging = event.pointerId;
+      var p = TerrePage.canvasPoint(event);
+      TerrePage.call(function() { _terrePagePointer(1, p[0], p[1]); });
+    },
+
+    onPointerMove: function(event) {
+      if (event.pointerId !== TerrePage.dragging) return;
+      event.preventDefault();
+      var p = TerrePage.canvasPoint(event);
+      TerrePage.call(function() { _terrePageMotion(p[0], p[1]); });
+    },
+
+    onPointerUp: function(event) {
+      if (event.pointerId !== TerrePage.dragging) return;
+      TerrePage.dragging = null;
+      var p = TerrePage.canvasPoint(event);
+      TerrePage.call(function() { _terrePagePointer(0, p[0], p[1]); });
+    },
+
+    // One animation frame: GLUT's idle pass, when one is due, then the
+    // frame asked for, if any, so that a pass is drawn in the same frame.
+    //
+    // The idle passes come at 60 a second, whatever the display's rate: a
+    // pass a quarter period early counts as on time, so that a 60 Hz
+    // display's frames are never skipped for their jitter; a display at 120
+    // or 144 Hz skips the frames in between, and an unlimited one many.
+    // Late by a period or more (a hidden tab, which gets no animation
+    // frames, or a slow frame), the rhythm starts afresh rather than
+    // catching up. Without an idle handler and a frame to draw, no animation
+    // frame is asked for: a stopped globe costs nothing.
+    onFrame: function(now) {
+      TerrePage.frameRequested = false;
+      if (GLUT.idleFunc) {
+        var period = 1000 / 60;
+        var next = TerrePage.nextIdle;
+        var due = false;
+        if (next === null || now - next >= period || next - now > 2 * period) {
+          TerrePage.nextIdle = now + period;
+          due = true;
+        } else if (now >= next - period / 4) {
+          TerrePage.nextIdle = next + period;
+          due = true;
+        }
+        if (due) TerrePage.call(function() { {{{ makeDynCall('v', 'GLUT.idleFunc') }}}(); });
+        if (GLUT.idleFunc) TerrePage.requestFrame();
+      } else {
+        TerrePage.nextIdle = null;
+      }
+      if (TerrePage.redisplay && GLUT.displayFunc) {
+        TerrePage.redisplay = false;
+        TerrePage.call(function() { {{{ makeDynCall('v', 'GLUT.displayFunc') }}}(); });
+      }
+    },
+
+    requestFrame: function() {
+      if (TerrePage.frameRequested) return;
+      TerrePage.frameRequested = true;
+      window.requestAnimationFrame(TerrePage.onFrame);
+    },
+  },
+
+  glutIdleFunc__deps: ['$TerrePage'],
+  glutIdleFunc: function(func) {
+    GLUT.idleFunc = func;
+    if (func) TerrePage.requestFrame();
+  },
+
+  glutPostRedisplay__deps: ['$TerrePage'],
+  glutPostRedisplay: function() {
+    TerrePage.redisplay = true;
+    if (GLUT.displayFunc) TerrePage.requestFrame();
+  },
+
+  // The browser shows the frame when the handler returns; counted here.
+  glutSwapBuffers__deps: ['$TerrePage'],
+  glutSwapBuffers: function() {
+    TerrePage.frames++;
+    TerrePage.ready = true;
+  },
+
+  terre_page_take_input__deps: ['$TerrePage', '$GLUT'],
+  terre_page_take_input: function(version) {
+    var canvas = Module['canvas'];
+    // emscripten's GL emulation gives each new shader's colour attribute a
+    // default value, even where the shader compiler has dropped that unused
+    // attribute (Mesa does, when lighting computes the colour): WebGL then
+    // reports GL_INVALID_VALUE (1281) for location -1, which the viewer would
+    // print as its own GL error. An attribute that is not there has no value
+    // to set.
+    var setAttribute = GLctx.vertexAttrib4fv;
+    GLctx.vertexAttrib4fv = function(index, values) {
+      if (index >= 0) setAttribute.call(GLctx, index, values);
+    };
+    // GLUT's own listeners go: its keys come from the keyboard's layout and
+    // its drag hands over stale positions.
+    [['keydown', GLUT.onKeydown], ['keyup', GLUT.onKeyup], ['mousemove', GLUT.onMousemove],
+     ['mousedown', GLUT.onMouseButtonDown], ['mouseup', GLUT.onMouseButtonUp],
+     ['mousewheel', GLUT.onMouseWheel], ['DOMMouseScroll', GLUT.onMouseWheel],
+     ['touchmove', GLUT.touchHandler], ['touchstart', GLUT.touchHandler],
+     ['touchend', GLUT.touchHandler]].forEach(function(pair) {
+      window.removeEventListener(pair[0], pair[1], true);
+    });
+    TerrePage.listen(canvas, 'keydown', TerrePage.onKeyDown, false);
+    TerrePage.listen(canvas, 'pointerdown', TerrePage.onPointerDown, false);
+    TerrePage.listen(canvas, 'pointermove', TerrePage.onPointerMove, false);
+    TerrePage.listen(canvas, 'pointerup', TerrePage.onPointerUp, false);
+    TerrePage.listen(canvas, 'pointercancel', TerrePage.onPointerUp, false);
+    TerrePage.listen(canvas, 'contextmenu', function(event) { event.preventDefault(); }, false);
+    TerrePage.publish();
+    var shown = document.getElementById('version');
+    if (shown) shown.textContent = UTF8ToString(version);
+    canvas.focus();
+  },
+
+  terre_page_show_ended__deps: ['$TerrePage'],
+  terre_page_show_ended: function() {
+    TerrePage.ended = true;
+    TerrePage.listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2], l[3]); });
+    TerrePage.listeners = [];
+    var status = document.getElementById('status');
+    if (status) status.textContent = 'The viewer has ended (Escape). Reload the page to start it again.';
+  },
+});
