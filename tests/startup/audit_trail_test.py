@@ -10,6 +10,8 @@ import os
 import sys
 import unittest
 
+# Nothing written into the source tree, which may be read-only.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from only_client import empty_server_moment  # noqa: E402
 
