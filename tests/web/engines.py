@@ -271,12 +271,18 @@ class Chromium(Engine):
         return decode_png(base64.b64decode(data))
 
     def close(self):
-        try:
-            self.socket.close()
-        except Exception:
-            pass
-        stop_process(self.process)
-        shutil.rmtree(self.profile, ignore_errors=True)
+        close_websocket_engine(self)
+
+
+def close_websocket_engine(engine):
+    """Closes the socket of an engine driven over a websocket (Chromium's
+    DevTools, Firefox's BiDi), stops the browser and removes its profile."""
+    try:
+        engine.socket.close()
+    except Exception:
+        pass
+    stop_process(engine.process)
+    shutil.rmtree(engine.profile, ignore_errors=True)
 
 
 class Firefox(Engine):
@@ -391,12 +397,7 @@ class Firefox(Engine):
             self.call("session.end", {})
         except Exception:
             pass
-        try:
-            self.socket.close()
-        except Exception:
-            pass
-        stop_process(self.process)
-        shutil.rmtree(self.profile, ignore_errors=True)
+        close_websocket_engine(self)
 
 
 def bidi_value(value):
