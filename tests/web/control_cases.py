@@ -282,8 +282,28 @@ def run_desktop(run, cases):
     (Tab to it from the globe, then Enter), each on a page of its own."""
     for how, words in (("click", "mouse clicks"), ("keyboard", "Tab and Enter")):
         run.broken = None
+        if how == "keyboard" and "key-activation" in run.engine.cannot:
+            break
         if run.case("controls by %s: page opens" % words, lambda: run.open("page/index.html") or "first frame"):
             Controls(run, cases, how).command_cases("controls by " + words)
+    else:
+        return
+    # Where a focused button takes no key from the driver, the tab order
+    # alone.
+    def tab_order():
+        e = run.engine
+        run.open("page/index.html")
+        e.evaluate("document.getElementById('canvas').focus()")
+        reached = []
+        for _ in ORDER:
+            e.press(TAB)
+            reached.append(e.evaluate("document.activeElement && document.activeElement.id"))
+        if reached != ORDER:
+            raise cases.CaseFailed("Tab from the globe went to %s" % ", ".join(map(str, reached)))
+        return "Tab from the globe: " + ", ".join(reached)
+    run.broken = None
+    run.case("controls: the tab order after the globe", tab_order)
+    run.case("controls by Tab and Enter", lambda: None, needs=("key-activation",))
 
 
 def run_reduced_motion(run, cases):

@@ -333,6 +333,9 @@ class Firefox(Engine):
         "ratio": "WebDriver BiDi here cannot set the device pixel ratio (Chromium's DevTools protocol can)",
         "touch": "WebDriver BiDi's touch pointers need a touch screen that headless Firefox on X does not have",
         "layout": "WebDriver BiDi types a character with the US layout's code and keyCode; no other layout",
+        "key-activation": "Firefox here never has the window's focus (document.hasFocus() is false, headless"
+                          " or not, on an Xvfb without a window manager): Tab moves the focus, but a focused"
+                          " button takes no Enter or Space from WebDriver BiDi, and :focus matches nothing",
     }
 
     def __init__(self, work, unlimited=False):
