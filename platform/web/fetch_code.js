@@ -29,6 +29,15 @@ Module['instantiateWasm'] = function(imports, receiveInstance) {
     .catch(function(e) {
       // The program's own start, from receiveInstance, is not the loading's.
       if (received) throw e;
+      if (window.location.protocol === 'file:') {
+        // Most browsers let a page opened from disk read no other file.
+        var version = /^terre (\S+)$/.exec((document.getElementById('version') || {}).textContent || '');
+        Module['terreCannotLoad']('terre cannot start from a file on disk here: this browser does not let a ' +
+          'page opened from disk read its program, ' + file + ', beside it. Open ' +
+          (version ? 'terre-' + version[1] + '.html' : 'the single-file terre-VERSION.html') +
+          ', the same viewer in one file, or serve this folder with a web server (see README.txt).');
+        return;
+      }
       cannot('could not be loaded: the network failed or something blocked it (' + e + ').');
     });
   return {};  // the exports come later, through receiveInstance

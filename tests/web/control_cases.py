@@ -10,6 +10,7 @@ read back from the page. Every function here takes the engine's Run and the
 browser_cases module itself (`cases`: its checks, keys and limits).
 """
 
+import os
 import re
 import time
 
@@ -316,9 +317,9 @@ def run_reduced_motion(run, cases):
     def still():
         run.open("page/index.html", media=REDUCED_MOTION)
         controls.spinning = False
+        controls.check_shown()
         run.wait_still()
         frames = run.frames()
-        controls.check_shown()
         controls.use("control-mesh")
         run.state["kind"] = 1
         spin, difference, picture = run.find_spin()
@@ -466,6 +467,23 @@ def run_code_faults(run, cases):
                 raise cases.CaseFailed("controls enabled without a program: %s" % sorted(set(ORDER) - set(disabled)))
             return "%r; the controls disabled" % status
         run.case("program %s: the page says so" % folder.split("-")[0], check)
+
+    def from_disk():
+        """The folder's page opened from disk, where most browsers let it read
+        no other file: it runs, or says why not and what to open instead."""
+        e = run.engine
+        e.open("file://" + os.path.abspath(os.path.join(run.args.root, "page", "index.html")))
+        wait_for("the page to run or to say that it cannot",
+                 lambda: (e.terre() or {}).get("ready") or "cannot start" in (e.text_of("status") or ""),
+                 30 * cases.TIME_SCALE)
+        if (e.terre() or {}).get("ready"):
+            return "this browser lets the page read its files from disk: it runs"
+        status = e.text_of("status").strip()
+        if "from a file on disk" not in status or ".html" not in status:
+            raise cases.CaseFailed("the sentence does not say why, or what to open instead: %r" % status)
+        return repr(status)
+    run.broken = None
+    run.case("the folder's page from file://: runs or says why not", from_disk)
 
 
 def run_planted(run, cases):
