@@ -299,6 +299,6 @@ mergeInto(LibraryManager.library, {
     TerrePage.ended = true;
     TerrePage.stopInput();
     var status = document.getElementById('status');
-    if (status) status.textContent = 'The viewer has ended (Escape). Reload the page to start it again.';
+    if (status) status.textContent = 'The viewer has ended (End or Escape). Reload the page to start it again.';
   },
 });
