@@ -1,7 +1,7 @@
 // Run before the viewer starts (emcc --pre-js), in the page that keeps its
 // program as a file of its own: the page fetches terre.wasm itself, rather
 // than leave it to emscripten, so that it can say how much has arrived
-// (packaging/web/page.js) and, where the file cannot be had or is not a
+// (platform/web/page.js) and, where the file cannot be had or is not a
 // program the browser can run, say so in a sentence instead of leaving the
 // globe's box empty.
 Module['instantiateWasm'] = function(imports, receiveInstance) {

@@ -2,7 +2,7 @@
 // Earth image as a file of its own: the viewer reads Terre-02048.png from its
 // working directory, as on the desktop, so the page fetches the file that
 // sits beside it into that directory first, saying how much has arrived
-// (packaging/web/page.js). A missing file, or a page opened from disk where
+// (platform/web/page.js). A missing file, or a page opened from disk where
 // nothing can be fetched, leaves the directory without it: the viewer then
 // draws the white globe and says why.
 Module['preRun'] = (Module['preRun'] || []).concat(function() {

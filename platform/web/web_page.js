@@ -1,4 +1,4 @@
-// The page's side of the viewer (emscripten builds only; see app/web_page.h),
+// The page's side of the viewer (the browser only; see web_page.cpp),
 // as an emscripten JS library: emcc links it with --js-library, where its
 // glutIdleFunc, glutPostRedisplay and glutSwapBuffers take the place of
 // emscripten's GLUT's own (which idles on a 4 ms timer and draws a frame
@@ -150,7 +150,7 @@ mergeInto(LibraryManager.library, {
     },
 
     // Whether the canvas's WebGL context has gone: the context is the one
-    // that the page's GL made on the canvas (caught by packaging/web/page.js),
+    // that the page's GL made on the canvas (caught by platform/web/page.js),
     // whichever GL that is.
     contextLost: function() {
       var context = Module['terreContext'];

@@ -26,7 +26,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   Module['setStatus'] = function() {};
 
   // The WebGL context that the page's GL makes on the canvas, kept so that
-  // the page can tell when the browser has taken it away (app/web_page.js),
+  // the page can tell when the browser has taken it away (web_page.js),
   // whichever GL library asked for it.
   var getContext = canvas.getContext;
   canvas.getContext = function() {
@@ -37,7 +37,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   };
 
   // While the program and the image arrive: how much of each, in one
-  // sentence. Each fetch reports its bytes (packaging/web/fetch_image.js,
+  // sentence. Each fetch reports its bytes (platform/web/fetch_image.js,
   // platform/web/fetch_code.js); the sentence goes once the viewer starts,
   // or gives way to the one that says why it cannot.
   var loading = {};
