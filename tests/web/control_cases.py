@@ -276,6 +276,33 @@ def run_phones(run, cases):
         opened = run.case("phone %s: fits, targets of 44 px" % label, layout)
         if opened and label == PHONES[0][0]:
             Controls(run, cases, "tap").command_cases("phone %s, taps" % label)
+        elif opened and label == PHONES[-1][0]:
+            run.case("phone %s: a tap reaches each control beside the globe" % label,
+                     lambda: tap_each(Controls(run, cases, "tap")))
+
+
+def tap_each(controls):
+    """Each control tapped once where it stands, the page's state read back
+    after each: a control hidden under another, or out of reach of a finger,
+    shows here. (Its frames are judged on the upright phone.)"""
+    run = controls.run
+    steps = [("control-spin", dict(), False), ("control-texture", dict(texture=0), None),
+             ("control-mesh", dict(kind=1), None), ("control-outlines", dict(fill=0), None),
+             ("control-fewer", dict(detail=71), None), ("control-more", dict(detail=72), None),
+             ("control-spin", dict(), True)]
+    for control, change, spinning in steps:
+        state = dict(run.state, **change)
+        want = dict(controls.shown(), disabled=[])
+        want["pressed"] = {name: "true" if pressed(state, controls.spinning if spinning is None else spinning)
+                           else "false" for name, pressed in SWITCHES.items()}
+        want["detail"] = str(state["detail"])
+        controls.use(control, until=lambda: controls.shown() == want, what="the page to show the state after "
+                     "a tap on " + control)
+        run.state = state
+        if spinning is not None:
+            controls.spinning = spinning
+    controls.use("control-end", until=lambda: run.engine.terre()["ended"], what="window.terre.ended")
+    return "Spin, Texture, Mesh, Outlines, Fewer, More, Spin and End, each by one tap"
 
 
 def run_desktop(run, cases):
