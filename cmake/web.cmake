@@ -13,9 +13,11 @@
 # show that their checks fail (scripts/build-web reads it from the
 # environment): "stale-drag" hands the drag the pointer's previous position,
 # "escape-keeps-drawing" lets the frames go on after Escape,
-# "buttons-wrong-key" has each control under the globe send another key.
+# "buttons-wrong-key" has each control under the globe send another key,
+# "restore-no-texture" leaves the texture without its image on a WebGL
+# context given back after a loss.
 set(TERRE_WEB_PLANT "" CACHE STRING
-  "A faulty page for the browser tests' own checks: stale-drag, escape-keeps-drawing or buttons-wrong-key")
+  "A faulty page for the browser tests' own checks: stale-drag, escape-keeps-drawing, buttons-wrong-key or restore-no-texture")
 
 set(web_dir ${CMAKE_CURRENT_SOURCE_DIR}/platform/web)
 # The page names the version (what --version prints) even where the program
@@ -49,9 +51,11 @@ elseif(TERRE_WEB_PLANT STREQUAL "escape-keeps-drawing")
   set_source_files_properties(platform/web/web_page.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_ESCAPE_KEEPS_DRAWING)
 elseif(TERRE_WEB_PLANT STREQUAL "buttons-wrong-key")
   set_source_files_properties(platform/web/web_page.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_BUTTONS_WRONG_KEY)
+elseif(TERRE_WEB_PLANT STREQUAL "restore-no-texture")
+  set_source_files_properties(platform/web/gl/webgl.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_RESTORE_NO_TEXTURE)
 elseif(NOT TERRE_WEB_PLANT STREQUAL "")
   message(FATAL_ERROR
-    "TERRE_WEB_PLANT is '${TERRE_WEB_PLANT}': stale-drag, escape-keeps-drawing, buttons-wrong-key or empty")
+    "TERRE_WEB_PLANT is '${TERRE_WEB_PLANT}': stale-drag, escape-keeps-drawing, buttons-wrong-key, restore-no-texture or empty")
 endif()
 
 terre_web_page(terre)

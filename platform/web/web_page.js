@@ -4,26 +4,29 @@
 // emscripten's GLUT's own (which idles on a 4 ms timer and draws a frame
 // late), so that idle passes and frames share the browser's animation
 // frames. It also runs the controls under the globe (one button per key,
-// each handing the viewer's keyboard handler that key's code) and stops the
-// page when the browser takes the canvas's WebGL context away.
+// each handing the viewer's keyboard handler that key's code), and holds
+// the page while the browser has taken the canvas's WebGL context away,
+// until it gives it back.
 
 mergeInto(LibraryManager.library, {
-  $TerrePage__deps: ['$GLUT', '$Browser'],
+  $TerrePage__deps: ['$GLUT', '$Browser', 'terre_glContextRestored'],
   $TerrePage: {
     frames: 0,
     ended: false,
-    lost: false,     // the WebGL context has been taken away
+    lost: false,     // the WebGL context has been taken away, and not yet given back
+    restored: 0,     // how many times it has been given back
     ready: false,
     frameRequested: false,
     redisplay: false,  // a frame has been asked for (glutPostRedisplay)
     nextIdle: null,  // when the next idle pass is due (requestAnimationFrame's clock, ms)
     listeners: [],   // [target, type, handler] of the page's own input
     dragging: null,  // the pointer that drags, while one does
+    dragAt: null,    // where it was last, in the canvas's device pixels
 
     // window.terre: read-only, for the tests and the curious.
     publish: function() {
       var view = {};
-      ['frames', 'ended', 'lost', 'ready'].forEach(function(name) {
+      ['frames', 'ended', 'lost', 'restored', 'ready'].forEach(function(name) {
         Object.defineProperty(view, name, { get: function() { return TerrePage[name]; }, enumerable: true });
       });
       Object.defineProperty(window, 'terre', { value: Object.freeze(view), enumerable: true });
@@ -115,38 +118,99 @@ mergeInto(LibraryManager.library, {
       if (detail) detail.textContent = String(_terrePageState(4));
     },
 
-    // Input and controls off, for good: after Escape or a lost picture.
+    // The page's input: the keys and the drag on the globe, the controls.
+    startInput: function() {
+      var canvas = Module['canvas'];
+      TerrePage.listen(canvas, 'keydown', TerrePage.onKeyDown, false);
+      TerrePage.listen(canvas, 'pointerdown', TerrePage.onPointerDown, false);
+      TerrePage.listen(canvas, 'pointermove', TerrePage.onPointerMove, false);
+      TerrePage.listen(canvas, 'pointerup', TerrePage.onPointerUp, false);
+      TerrePage.listen(canvas, 'pointercancel', TerrePage.onPointerUp, false);
+      TerrePage.listen(canvas, 'contextmenu', function(event) { event.preventDefault(); }, false);
+      TerrePage.controls().forEach(function(button) {
+        TerrePage.listen(button, 'click', TerrePage.onControl, false);
+        button.disabled = false;
+      });
+    },
+
+    // Input and controls off: for good after Escape, until the picture
+    // comes back after a loss. A drag under way ends where the pointer was
+    // last, so that the viewer is not left holding its button down.
     stopInput: function() {
       TerrePage.listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2], l[3]); });
       TerrePage.listeners = [];
+      if (TerrePage.dragging !== null && TerrePage.dragAt && !TerrePage.ended) {
+        var p = TerrePage.dragAt;
+        TerrePage.call(function() { _terrePagePointer(0, p[0], p[1]); });
+      }
       TerrePage.dragging = null;
       TerrePage.controls().forEach(function(button) { button.disabled = true; });
     },
 
+    // The browser's webglcontextlost: the page asks for the context back
+    // (without this the browser keeps it lost for good), unless the viewer
+    // has ended.
+    onContextLost: function(event) {
+      if (TerrePage.ended) return;
+      event.preventDefault();
+      TerrePage.lose();
+    },
+
     // The browser has taken the WebGL context away (a phone short of memory,
-    // a GPU reset, WEBGL_lose_context): whatever draws through it can draw
-    // nothing more, so the frames and the input stop, and the page offers a
-    // reload, which starts the viewer afresh with a new context.
+    // a GPU reset, WEBGL_lose_context): nothing can be drawn until it gives
+    // it back, so the frames and the input stop meanwhile; the viewer's
+    // state stays as it is. A browser may never give it back: the page says
+    // that the picture is being restored and offers a reload at once, which
+    // starts the viewer afresh with a new context.
     lose: function() {
       if (TerrePage.lost || TerrePage.ended) return;
       TerrePage.lost = true;
-      GLUT.idleFunc = 0;
-      GLUT.displayFunc = 0;
-      GLUT.reshapeFunc = 0;
       var focused = document.activeElement;
       var hadFocus = focused === Module['canvas'] || TerrePage.controls().indexOf(focused) >= 0;
       TerrePage.stopInput();
       var status = document.getElementById('status');
       if (status)
         status.textContent = 'The picture was lost: the browser took the globe\'s WebGL context away, as it may ' +
-          'when it needs the memory. Reload the page to start the viewer again.';
+          'when it needs the memory. It is being restored, with the viewer as it was, once the browser gives the ' +
+          'context back; if it does not, Reload the page to start the viewer again.';
       var reload = document.getElementById('reload');
       if (reload) {
         reload.hidden = false;
         reload.disabled = false;
-        reload.addEventListener('click', function() { window.location.reload(); });
+        if (!TerrePage.reloadListened) {
+          reload.addEventListener('click', function() { window.location.reload(); });
+          TerrePage.reloadListened = true;
+        }
         if (hadFocus) reload.focus();
       }
+    },
+
+    // The browser's webglcontextrestored: the context is back, empty. The
+    // page's GL makes its shaders, buffers and texture on it again from what
+    // it kept, the next frame tells WebGL the GL's state anew, and the page
+    // carries on: its input and controls, its status cleared, a frame.
+    restore: function() {
+      if (!TerrePage.lost || TerrePage.ended || TerrePage.contextLost()) return;
+      var context = Module['terreContext'];
+      // Extensions belong to the context: enabled again as when it was made
+      // (the page's GL counts on OES_element_index_uint where there is one).
+      (context.getSupportedExtensions() || []).forEach(function(name) {
+        if (name.indexOf('lose_context') < 0 && name.indexOf('debug') < 0) context.getExtension(name);
+      });
+      _terre_glContextRestored();
+      TerrePage.lost = false;
+      TerrePage.restored++;
+      TerrePage.nextIdle = null;
+      var reload = document.getElementById('reload');
+      var hadFocus = reload && document.activeElement === reload;
+      if (reload) reload.hidden = true;
+      var status = document.getElementById('status');
+      if (status) status.textContent = '';
+      TerrePage.startInput();
+      TerrePage.showState();
+      if (hadFocus) Module['canvas'].focus();
+      TerrePage.redisplay = true;
+      TerrePage.requestFrame();
     },
 
     // Whether the canvas's WebGL context has gone: the context is the one
@@ -165,6 +229,7 @@ mergeInto(LibraryManager.library, {
       try { canvas.setPointerCapture(event.pointerId); } catch (e) {}
       TerrePage.dragging = event.pointerId;
       var p = TerrePage.canvasPoint(event);
+      TerrePage.dragAt = p;
       TerrePage.call(function() { _terrePagePointer(1, p[0], p[1]); });
     },
 
@@ -172,6 +237,7 @@ mergeInto(LibraryManager.library, {
       if (event.pointerId !== TerrePage.dragging) return;
       event.preventDefault();
       var p = TerrePage.canvasPoint(event);
+      TerrePage.dragAt = p;
       TerrePage.call(function() { _terrePageMotion(p[0], p[1]); });
     },
 
@@ -196,7 +262,8 @@ mergeInto(LibraryManager.library, {
     onFrame: function(now) {
       TerrePage.frameRequested = false;
       // The context can go between two frames, before the browser's event
-      // that says so: nothing is drawn into a lost context.
+      // that says so: nothing is drawn into a lost context, and the frames
+      // asked for meanwhile wait for it to come back.
       if (!TerrePage.lost && TerrePage.contextLost()) TerrePage.lose();
       if (TerrePage.lost) return;
       if (GLUT.idleFunc) {
@@ -262,18 +329,11 @@ mergeInto(LibraryManager.library, {
      ['touchend', GLUT.touchHandler]].forEach(function(pair) {
       window.removeEventListener(pair[0], pair[1], true);
     });
-    TerrePage.listen(canvas, 'keydown', TerrePage.onKeyDown, false);
-    TerrePage.listen(canvas, 'pointerdown', TerrePage.onPointerDown, false);
-    TerrePage.listen(canvas, 'pointermove', TerrePage.onPointerMove, false);
-    TerrePage.listen(canvas, 'pointerup', TerrePage.onPointerUp, false);
-    TerrePage.listen(canvas, 'pointercancel', TerrePage.onPointerUp, false);
-    TerrePage.listen(canvas, 'contextmenu', function(event) { event.preventDefault(); }, false);
-    // Not through listen(): the loss is watched for after the input stops.
-    canvas.addEventListener('webglcontextlost', TerrePage.lose, false);
-    TerrePage.controls().forEach(function(button) {
-      TerrePage.listen(button, 'click', TerrePage.onControl, false);
-      button.disabled = false;
-    });
+    TerrePage.startInput();
+    // Not through listen(): the loss and the return are watched for while
+    // the input is stopped.
+    canvas.addEventListener('webglcontextlost', TerrePage.onContextLost, false);
+    canvas.addEventListener('webglcontextrestored', TerrePage.restore, false);
     TerrePage.publish();
     var shown = document.getElementById('version');
     if (shown) shown.textContent = UTF8ToString(version);

@@ -526,6 +526,13 @@ __attribute__((used)) void glFlush()
     flush();
 }
 
+__attribute__((used)) void terre_glContextRestored()
+{
+    // GL's own state is all here and stays as it was; only what WebGL held
+    // is made again, and the next frame tells it the state anew.
+    contextRestored();
+}
+
 GLenum glGetError()
 {
     State &s = gl();

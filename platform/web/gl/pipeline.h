@@ -65,6 +65,9 @@ void defaultViewport(int *viewport);
 // 0 removes it.
 void setTextureImage(int width, int height, int alignment, const void *rgb);
 void setTextureFilters(bool magnifyNearest);
+// The browser has given back the WebGL context it took away: shaders,
+// buffers, the texture with its kept image, and WebGL's state, all afresh.
+void contextRestored();
 // Draws `batch`; may swap its vectors with those it kept, leaving the caller
 // a batch to clear and fill again.
 void drawBatch(int number, Batch &batch, const DrawState &state);

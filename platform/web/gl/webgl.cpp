@@ -2,6 +2,8 @@
 // two small shader programs that evaluate GL's lighting per vertex, the
 // batches' vertices in buffer objects uploaded again only when they change,
 // and each batch drawn in one call, or two with the front faces outlined.
+// It keeps what it needs to set itself up again on a new context (the
+// texture's image among it), for when the browser gives a lost one back.
 #include "pipeline.h"
 
 #include <GLES2/gl2.h>
@@ -143,6 +145,17 @@ struct WebGL {
 };
 
 WebGL webgl;
+
+// The texture's image as glTexImage2D gave it, and its magnification
+// filter: what a context given back after a loss needs uploaded again,
+// where everything made on the old one has gone.
+struct KeptTexture {
+    std::vector<unsigned char> rgb;
+    int width = 0, height = 0, alignment = 4;
+    bool magnifyNearest = false;
+};
+
+KeptTexture keptTexture;
 
 void complain(const char *what, const char *detail)
 {
@@ -489,7 +502,9 @@ void defaultViewport(int *viewport)
     std::memcpy(viewport, v, sizeof v);
 }
 
-void setTextureImage(int width, int height, int alignment, const void *rgb)
+namespace {
+
+void uploadImage(int width, int height, int alignment, const void *rgb)
 {
     WebGL &w = started();
     glBindTexture(GL_TEXTURE_2D, w.texture);
@@ -506,11 +521,53 @@ void setTextureImage(int width, int height, int alignment, const void *rgb)
     w.repeatHere = !powersOfTwo;
 }
 
-void setTextureFilters(bool magnifyNearest)
+void applyFilters(bool magnifyNearest)
 {
     WebGL &w = started();
     glBindTexture(GL_TEXTURE_2D, w.texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magnifyNearest ? GL_NEAREST : GL_LINEAR);
+}
+
+}  // namespace
+
+void setTextureImage(int width, int height, int alignment, const void *rgb)
+{
+    KeptTexture &k = keptTexture;
+    k.width = width > 0 && height > 0 ? width : 0;
+    k.height = k.width ? height : 0;
+    k.alignment = alignment;
+    k.rgb.clear();
+    if (k.width) {
+        // Rows of width * 3 bytes, each but the last padded to the alignment,
+        // as GL reads them.
+        const size_t row = static_cast<size_t>(width) * 3;
+        const size_t stride = (row + alignment - 1) / alignment * alignment;
+        const unsigned char *bytes = static_cast<const unsigned char *>(rgb);
+        k.rgb.assign(bytes, bytes + stride * static_cast<size_t>(height - 1) + row);
+    }
+    uploadImage(k.width, k.height, k.alignment, k.rgb.data());
+}
+
+void setTextureFilters(bool magnifyNearest)
+{
+    keptTexture.magnifyNearest = magnifyNearest;
+    applyFilters(magnifyNearest);
+}
+
+void contextRestored()
+{
+    // The shaders, buffers and texture of the lost context are gone with it,
+    // and the new one has WebGL's first state: all is made and told afresh,
+    // and every batch is uploaded again when it is next drawn.
+    webgl = WebGL();
+    started();
+#ifndef TERRE_WEB_PLANT_RESTORE_NO_TEXTURE
+    const KeptTexture &k = keptTexture;
+    if (k.width)
+        uploadImage(k.width, k.height, k.alignment, k.rgb.data());
+    if (k.magnifyNearest)
+        applyFilters(true);
+#endif
 }
 
 void drawBatch(int number, Batch &batch, const DrawState &s)

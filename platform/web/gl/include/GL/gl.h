@@ -131,6 +131,11 @@ void glViewport(GLint x, GLint y, GLsizei width, GLsizei height);
 void glFlush(void);
 GLenum glGetError(void);
 
+// Not one of GL's: the page calls it when the browser gives back the WebGL
+// context that it took away, and the page's GL sets itself up on it again
+// from what it kept (its state, the texture's image).
+void terre_glContextRestored(void);
+
 #ifdef __cplusplus
 }
 #endif
