@@ -1,5 +1,6 @@
-"""The page's controls under the globe, its loading and a lost picture: the
-cases that browser_cases.py runs in each engine after its table of keys.
+"""The page's controls under the globe, its loading and a lost picture, given
+back or reloaded: the cases that browser_cases.py runs in each engine after
+its table of keys.
 
 Each control is used as a phone's user uses it (a tap, in Chromium with a
 phone's screen and touch), as a mouse's and as a keyboard's (Tab to it from
@@ -383,19 +384,64 @@ def run_reduced_motion(run, cases):
     run.case("keyboard: Space or Enter on a control runs its command once", keys_once)
 
 
+def lose_context(run, cases):
+    """Takes the canvas's WebGL context away through WEBGL_lose_context (kept
+    on the page as window.__terreLose, to give it back later); Skipped where
+    the engine's WebGL has no such extension."""
+    have = run.engine.evaluate(
+        "(function(){var c=document.getElementById('canvas');"
+        "var gl=c.getContext('webgl')||c.getContext('experimental-webgl');"
+        "window.__terreLose=gl&&gl.getExtension('WEBGL_lose_context');"
+        "if(!window.__terreLose)return false;window.__terreLose.loseContext();return true;})()")
+    if not have:
+        raise cases.Skipped("this engine's WebGL has no WEBGL_lose_context")
+
+
+def restore_context(run, cases, lost_at):
+    """Gives the context back and waits for the page's first frame on it."""
+    e = run.engine
+    e.evaluate("(function(){window.__terreLose.restoreContext();return true;})()")
+    try:
+        wait_for("the page to draw again once the context was given back (window.terre.restored, a frame)",
+                 lambda: (e.terre() or {}).get("restored", 0) >= 1 and run.frames() > lost_at,
+                 20 * cases.TIME_SCALE)
+    except EngineError as error:
+        raise cases.CaseFailed("%s; the page says %r" % (error, (e.text_of("status") or "").strip()))
+
+
+def bring_to_state(run, cases, path, controls):
+    """The page opened and brought, by keys and controls, to a state that
+    is not its first one: the spin stopped, the textured mesh, the outlines
+    on and detail 70. The frame after a restore must show it."""
+    run.open(path)
+    run.press(cases.KEY_A, frame_expected=False)
+    controls.spinning = False
+    run.wait_still()
+    run.press(cases.SPACE)
+    run.state["kind"] = 1
+    controls.use("control-outlines")
+    run.state["fill"] = 0
+    controls.use("control-fewer", times=2, until=controls.detail_is(70), what="the detail to read 70")
+    run.state["detail"] = 70
+    run.spin = run.find_spin()[0]
+    return "the mesh, outlines, detail 70, still at %.1f degrees" % run.spin
+
+
 def run_lost_context(run, cases):
-    """Chromium: the WebGL context taken away (WEBGL_lose_context), while
-    the globe spins: the frames and the input stop, no GL error is printed,
-    the page says so with a reload button, which starts the viewer again."""
+    """The WebGL context taken away (WEBGL_lose_context) and given back: while
+    it is away the frames and the input stop, no GL error is printed, and the
+    page says so with a reload button; once it is back, the page draws the
+    state that the viewer was in, textured, and takes its controls and keys
+    again; and the reload button starts the viewer afresh."""
     run.broken = None
     e = run.engine
+    controls = Controls(run, cases, "click")
+    at = {}
 
     def lost():
-        run.open("page/index.html")
-        wait_for("a few frames of spin", lambda: run.frames() >= 5, 10 * cases.TIME_SCALE)
-        e.evaluate("(function(){var c=document.getElementById('canvas');"
-                   "var gl=c.getContext('webgl')||c.getContext('webgl2');"
-                   "gl.getExtension('WEBGL_lose_context').loseContext();return true;})()")
+        before = bring_to_state(run, cases, "page/index.html", controls)
+        e.messages = []
+        lose_context(run, cases)
         # What a page that kept drawing would print is looked for first.
         wait_for("the page to say that the picture was lost (or a GL error line)",
                  lambda: "picture was lost" in (e.text_of("status") or "") or
@@ -403,29 +449,61 @@ def run_lost_context(run, cases):
         console = run.check_console()
         reload = e.evaluate("(function(){var b=document.getElementById('reload');"
                             "return [b.hidden, b.disabled, document.activeElement===b];})()")
-        lost_at = run.frames()
-        # The keys, to the globe (the reload button may have the focus now).
+        at["lost"] = run.frames()
+        # The keys, to the globe (the reload button may have the focus now):
+        # they must change nothing, neither now nor once the picture is back.
         e.evaluate("document.getElementById('canvas').focus()")
         e.press(cases.SPACE)
         e.press(cases.KEY_A)
-        no_frames_for(run, cases, lost_at, "after the context was lost")
+        no_frames_for(run, cases, at["lost"], "after the context was lost")
         status = e.text_of("status") or ""
-        if "Reload" not in status:
-            raise cases.CaseFailed("the page does not say how to start again: %r" % status)
+        if "Reload" not in status or "restored" not in status:
+            raise cases.CaseFailed("the page does not say that the picture is being restored, or how to start "
+                                   "again: %r" % status)
         if reload[0] or reload[1]:
             raise cases.CaseFailed("the reload button is %s" % ("hidden" if reload[0] else "disabled"))
-        shown = Controls(run, cases, "click").shown()
+        shown = controls.shown()
         if sorted(shown["disabled"]) != sorted(ORDER):
             raise cases.CaseFailed("after the loss only %s are disabled" % (", ".join(shown["disabled"]) or "none"))
-        return "%s; no frame after it, none for keys; %r; reload button shown%s; controls disabled" % (
-            console, status.strip(), " and focused" if reload[2] else "")
+        return "%s; %s; no frame after it, none for keys; %r; reload button shown%s; controls disabled" % (
+            before, console, status.strip(), " and focused" if reload[2] else "")
     if not run.case("context lost: frames stop, the page says so, no GL error", lost):
         return
 
+    def restored():
+        restore_context(run, cases, at["lost"])
+        compared = run.compare("restored")
+        page = e.evaluate("(function(){return [document.getElementById('status').textContent,"
+                          "document.getElementById('reload').hidden];})()")
+        if page[0].strip() or not page[1]:
+            raise cases.CaseFailed("once the picture is back the status says %r and the reload button is %s" % (
+                page[0], "hidden" if page[1] else "shown"))
+        shown = controls.check_shown()
+        # A control and a key, each changing the frame.
+        before = dict(run.state)
+        controls.use("control-more")
+        run.state["detail"] = 71
+        more = run.compare("restored, then More", before=before)
+        before = dict(run.state)
+        e.evaluate("document.getElementById('canvas').focus()")
+        run.press(cases.KEY_F)
+        run.state["fill"] = 1
+        key_f = run.compare("restored, then f", before=before)
+        controls.check_shown()
+        return "%s; status cleared, reload hidden; %s; More: %s; f: %s; %s" % (
+            compared, shown, more, key_f, run.check_console())
+    if not run.case("context restored: the state kept is drawn, textured; controls and keys work again", restored):
+        return
+
     def reload():
+        # Lost a second time, and this time the reload button is used.
+        lose_context(run, cases)
+        wait_for("the page to say that the picture was lost a second time",
+                 lambda: "picture was lost" in (e.text_of("status") or ""), 10 * cases.TIME_SCALE)
         e.messages = []
-        x, y = Controls(run, cases, "click").center("reload")
+        x, y = controls.center("reload")
         e.click(x, y)
+
         def drawn():
             try:  # the old page's scripts go while the new one loads
                 return e.evaluate("!!(window.terre && window.terre.ready && !window.terre.lost)")
@@ -435,7 +513,35 @@ def run_lost_context(run, cases):
         run.state = dict(kind=0, detail=72, texture=1, fill=1, view_x=0.0, view_y=0.0)
         run.spin = 0.0
         return "the viewer starts again: " + run.compare("after reload", steady=False)
-    run.case("context lost: the reload button starts the viewer again", reload)
+    run.case("context lost again: the reload button starts the viewer afresh", reload)
+
+
+def run_planted_restore(run, cases):
+    """The restored picture's check fails where it should, against a build
+    whose GL leaves the texture without its image on the context given back:
+    the untextured mesh is far from the desktop's textured frame."""
+    label = "planted fault 'restore-no-texture': the frame after the restore fails"
+    sub = cases.Collected()
+    planted = cases.Run(run.args, run.reference, sub, run.engine_name)
+    planted.engine = run.engine
+    controls = Controls(planted, cases, "click")
+    try:
+        bring_to_state(planted, cases, "restore-no-texture/index.html", controls)
+        lost_at = planted.frames()
+        lose_context(planted, cases)
+        wait_for("the faulty page to say that the picture was lost",
+                 lambda: "picture was lost" in (run.engine.text_of("status") or ""), 10 * cases.TIME_SCALE)
+        restore_context(planted, cases, lost_at)
+    except Exception as e:
+        run.results.add(run.engine_name, label, "FAIL", "could not bring the page to the case: %s" % e)
+        return
+    planted.case("restored", lambda: planted.compare("planted restored"))
+    name, status, detail = sub.rows[-1]
+    if status == "FAIL" and "from the desktop's" in detail:
+        run.results.add(run.engine_name, label, "PASS", "it fails: " + detail)
+    else:
+        run.results.add(run.engine_name, label, "FAIL", "against the faulty build it %s: %s" % (
+            "passed" if status == "PASS" else "failed on something else", detail))
 
 
 def run_loading(run, cases):
@@ -555,12 +661,13 @@ def run_all(run, cases, planted):
     if run.engine_name == "chromium":
         run_phones(run, cases)
         run_reduced_motion(run, cases)
-        run_lost_context(run, cases)
         run_loading(run, cases)
     else:
         run_desktop(run, cases)
+    run_lost_context(run, cases)
     run_code_faults(run, cases)
     if planted and run.engine_name == "chromium":
         run_planted(run, cases)
+        run_planted_restore(run, cases)
     print("TIME %-9s the controls, loading and the lost picture: %.0f s" % (
         run.engine_name, time.monotonic() - started), flush=True)

@@ -125,7 +125,8 @@ class Engine:
 
     def terre(self):
         return self.evaluate("window.terre ? {frames: window.terre.frames, ready: window.terre.ready,"
-                             " ended: window.terre.ended} : null")
+                             " ended: window.terre.ended, lost: window.terre.lost,"
+                             " restored: window.terre.restored} : null")
 
     def text_of(self, element_id):
         return self.evaluate("(function(){var e=document.getElementById(%s);return e ? e.textContent : null;})()"
