@@ -472,7 +472,10 @@ def run_lost_context(run, cases):
 
     def restored():
         restore_context(run, cases, at["lost"])
-        compared = run.compare("restored")
+        # The outlines move the mean little: the frame must also be clearly
+        # nearer the outlined frame than the filled one (a context given back
+        # without the extension for large indices draws no outlines).
+        compared = run.compare("restored", before=dict(run.state, fill=1))
         page = e.evaluate("(function(){return [document.getElementById('status').textContent,"
                           "document.getElementById('reload').hidden];})()")
         if page[0].strip() or not page[1]:
