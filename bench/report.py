@@ -29,6 +29,7 @@ if len(args) != 1:
 folder = args[0]
 rows = []      # (figure, median, min, max, target, holds)
 failed = []
+notes = []     # lines printed under the table
 
 
 def fmt(value, digits=2):
@@ -271,14 +272,19 @@ def web_numbers(key):
 
 
 def web_cpu_shares(key):
-    """Percent of one core, the browser's processes together."""
+    """Percent of one core, the browser's processes together, over each
+    interval between samples TICKS@SECONDS; runs of samples apart from each
+    other separated by commas."""
+    shares = []
     try:
         hz = float(web["clock_ticks_per_second"])
-        samples = [tuple(float(x) for x in s.split("@")) for s in web[key].split()]
+        for run in web[key].split(","):
+            samples = [tuple(float(x) for x in s.split("@")) for s in run.split()]
+            shares += [100 * (t1 - t0) / hz / (s1 - s0)
+                       for (t0, s0), (t1, s1) in zip(samples, samples[1:]) if s1 > s0]
     except (KeyError, ValueError):
         return []
-    return [100 * (t1 - t0) / hz / (s1 - s0)
-            for (t0, s0), (t1, s1) in zip(samples, samples[1:]) if s1 > s0]
+    return shares
 
 
 def web_rows():
@@ -306,10 +312,12 @@ def web_rows():
                 target=0.1, digits=3)
 
     desktop_start = counter(startup, "startup", "with_image_ms")[0]
-    browser = web.get("browser", "Chromium")
+    for key, name in (("browser", "Chromium"), ("firefox", "Firefox")):
+        if web.get(key):
+            notes.append(f"{name}: {web[key]}")
     for page, name in PAGES:
         first = spread(web_numbers("first_frame_ms_" + page))
-        add(f"Web ({browser}): {name}, navigation to first frame, browser running (ms)", *first, digits=1)
+        add(f"Web, Chromium: {name}, navigation to first frame, browser running (ms)", *first, digits=1)
         add(f"Web: {name}, first frame / desktop start-up with the image", ratio(first[0], desktop_start),
             target=2.0 if page == "new" else None, digits=3)
     # A slow network: whether streaming compilation and fetching the image
@@ -429,6 +437,8 @@ for r in rows:
     cells = [str(r[0]).ljust(widths[0])] + [str(c).rjust(w) for c, w in zip(r[1:4], widths[1:4])] \
         + [str(r[4]).ljust(widths[4]), str(r[5]).ljust(widths[5])]
     print("| " + " | ".join(cells) + " |")
+if notes:
+    print("\n" + "\n".join(notes))
 if failed:
     print("\nNot holding: " + "; ".join(failed))
 sys.exit(1 if failed else 0)

@@ -24,10 +24,11 @@ new or ref, each figure a list of numbers separated by spaces:
                         bufferData, bufferSubData and tex(Sub)Image2D, and
                         WebGL calls of all kinds made in it
   frames_BROWSER_PAGE, cpu_BROWSER_PAGE   the textured mesh spinning (for
-                        floor, its clearing): frames drawn a second over three
-                        windows of 12 s (one turn), and the browser's clock
-                        ticks, all its processes together (from /proc), as
-                        TICKS@SECONDS at the windows' bounds; BROWSER chromium
+                        floor, its clearing): frames drawn a second over each
+                        of three turns of 12 s, the pages in turn, and the
+                        browser's clock ticks, all its processes together
+                        (from /proc), as TICKS@SECONDS at each turn's bounds,
+                        the turns separated by commas; BROWSER chromium
                         or firefox (Firefox draws WebGL on the X server's Mesa
                         as the desktop viewer does, so DISPLAY must name one)
   throttled_ms_VARIANT  the new page's first frame on a slow network (1.6
@@ -63,6 +64,7 @@ import engines  # noqa: E402
 from engines import EngineError, wait_for  # noqa: E402
 
 TURN_SECONDS = 12
+SPIN_TURNS = 3
 SPACE = engines.key(" ", "Space", 32)
 KEY_F = engines.key("f", "KeyF", 70)
 DEFAULT_DETAIL = 72
@@ -357,28 +359,21 @@ def open_page(browser, url, what):
     wait_for("the first frame of " + what, lambda: (browser.terre() or {}).get("ready"), 60, 0.005)
 
 
-def spin(browser, mesh=True):
-    """Spinning (for the pages, the textured mesh): frames drawn a second
-    over three turns, and the browser's clock ticks at their bounds, as
-    TICKS@SECONDS."""
+def spin_turn(browser, mesh=True):
+    """One turn spinning (for the pages, the textured mesh, from the page's
+    start): the frames drawn a second, and the browser's clock ticks at the
+    turn's bounds, as TICKS@SECONDS."""
     if mesh:
         browser.press(SPACE)
     # Whatever the switch or the page's start set going has settled.
     wait_frames(browser, 60, "after the start")
-    samples = []
-    frames = []
-    last = None
-    for _ in range(4):
-        now = time.monotonic()
-        ticks = session_ticks(browser.process.pid)
-        count = browser.terre()["frames"]
-        samples.append("%d@%.3f" % (ticks, now))
-        if last:
-            frames.append((count - last[0]) / (now - last[1]))
-        last = (count, now)
-        if len(samples) < 4:
+    bounds = []
+    for _ in range(2):
+        if bounds:
             time.sleep(TURN_SECONDS)
-    return frames, samples
+        bounds.append((time.monotonic(), session_ticks(browser.process.pid), browser.terre()["frames"]))
+    (t0, ticks0, frames0), (t1, ticks1, frames1) = bounds
+    return (frames1 - frames0) / (t1 - t0), "%d@%.3f %d@%.3f" % (ticks0, t0, ticks1, t1)
 
 
 class Injected:
@@ -601,15 +596,22 @@ def main():
             figures["sw"] = "no"
         figures["browser"] = browser.version()
 
-        # Spinning, against the browser's floor, in Chromium and in Firefox.
+        # Spinning, against the browser's floor, in Chromium and in Firefox:
+        # one turn of each page in turn, three times, so that all see the
+        # same load of the machine.
         for name, engine in (("chromium", engines.Chromium), ("firefox", engines.Firefox)):
             if browser is None:
                 browser = engine(work)
-            for page in ["floor"] + pages:
-                open_page(browser, url[page], page + " in " + name)
-                frames, samples = spin(browser, mesh=page != "floor")
+            spinning = {page: ([], []) for page in ["floor"] + pages}
+            for _ in range(SPIN_TURNS):
+                for page, (frames, samples) in spinning.items():
+                    open_page(browser, url[page], page + " in " + name)
+                    rate, bounds = spin_turn(browser, mesh=page != "floor")
+                    frames.append(rate)
+                    samples.append(bounds)
+            for page, (frames, samples) in spinning.items():
                 put("frames_%s_%s" % (name, page), frames, 2)
-                figures["cpu_%s_%s" % (name, page)] = " ".join(samples)
+                figures["cpu_%s_%s" % (name, page)] = ",".join(samples)
                 print("%s %s: %.1f frames a second" % (name, page, statistics.median(frames)), flush=True)
             if name == "firefox":
                 figures["firefox"] = browser.version()

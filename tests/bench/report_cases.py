@@ -19,10 +19,19 @@ import sys
 import tempfile
 
 
-def shares(percent, hz=100, seconds=12):
-    """Clock-tick samples TICKS@SECONDS over three turns at `percent` of a core."""
+def shares(percent, hz=100, seconds=12, apart=False):
+    """Clock-tick samples TICKS@SECONDS over three turns at `percent` of a
+    core: one after the other, or (apart) each turn's bounds on its own,
+    between the turns a pause of 100 s in which the clock ticks ran on
+    at 100 %."""
     per_turn = percent / 100 * hz * seconds
-    return " ".join("%d@%d" % (round(i * per_turn), i * seconds) for i in range(4))
+    if not apart:
+        return " ".join("%d@%d" % (round(i * per_turn), i * seconds) for i in range(4))
+    turns = []
+    for i in range(3):
+        start, ticks = i * (seconds + 100), i * (per_turn + hz * 100)
+        turns.append("%d@%d %d@%d" % (round(ticks), start, round(ticks + per_turn), start + seconds))
+    return ",".join(turns)
 
 
 # The desktop viewer: 100 ms to its first frame, 30 % of a core spinning.
@@ -41,8 +50,10 @@ WEB = {
     "sw": "yes", "sw_first_visit_ms": "200", "sw_second_visit_ms": "120", "sw_second_visit_requests": "1",
     "js_gzip_bytes_ref": "60000", "wasm_gzip_bytes_ref": "65000",
     "js_gzip_bytes_new": "50000", "wasm_gzip_bytes_new": "60000", "image_bytes": "1625412",
-    "cpu_chromium_floor": shares(60), "cpu_chromium_ref": shares(190), "cpu_chromium_new": shares(100),
-    "cpu_firefox_floor": shares(10), "cpu_firefox_ref": shares(110), "cpu_firefox_new": shares(40),
+    "cpu_chromium_floor": shares(60, apart=True), "cpu_chromium_ref": shares(190, apart=True),
+    "cpu_chromium_new": shares(100, apart=True),
+    "cpu_firefox_floor": shares(10, apart=True), "cpu_firefox_ref": shares(110, apart=True),
+    "cpu_firefox_new": shares(40, apart=True),
 }
 for browser in ("chromium", "firefox"):
     for page in ("floor", "ref", "new"):
@@ -81,9 +92,9 @@ CASES = [
      1, {UPLOADS_300: "NO"}),
     ("own time within 2 ms, but a seventh of 1.4.0's", {"own_ms_new_72_filled": "1 1 1"}, 1,
      {OWN_72: "yes", OWN_RATIO_72: "NO"}),
-    ("Chromium's floor low: the page's share is mostly its own", {"cpu_chromium_floor": shares(10)}, 1,
+    ("Chromium's floor low: the page's share is mostly its own", {"cpu_chromium_floor": shares(10, apart=True)}, 1,
      {CHROMIUM_ABOVE_FLOOR: "NO"}),
-    ("Firefox at 1.6 times the desktop viewer's share", {"cpu_firefox_new": shares(48)}, 1, {FIREFOX_SHARE: "NO"}),
+    ("Firefox at 1.6 times the desktop viewer's share", {"cpu_firefox_new": shares(48, apart=True)}, 1, {FIREFOX_SHARE: "NO"}),
     ("Chromium at 30 frames a second", {"frames_chromium_new": "30 31 29"}, 1, {CHROMIUM_FRAMES: "NO"}),
     ("the first frame 2.5 times the desktop's start-up", {"first_frame_ms_new": "250 240 260"}, 1,
      {FIRST_FRAME: "NO"}),
