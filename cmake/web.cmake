@@ -19,11 +19,11 @@ set(TERRE_WEB_PLANT "" CACHE STRING
 set(web_dir ${CMAKE_CURRENT_SOURCE_DIR}/packaging/web)
 set(web_platform_dir ${CMAKE_CURRENT_SOURCE_DIR}/platform/web)
 # The page names the version (what --version prints) even where the program
-# cannot start, without WebGL. The folder's page also links its manifest and
-# iOS's icon, which scripts/build-web copies beside it with the service
-# worker (platform/web/); the single file, which has no folder, none.
-set(TERRE_WEB_INSTALL_HEAD [=[<link rel="manifest" href="manifest.webmanifest">
-<link rel="icon" type="image/png" sizes="192x192" href="terre-192.png">
+# cannot start, without WebGL. The folder's page also links its icons, which
+# scripts/build-web copies beside it with the manifest and the service worker
+# (platform/web/; platform/web/install.js links the manifest where it can be
+# read); the single file, which has no folder, none.
+set(TERRE_WEB_INSTALL_HEAD [=[<link rel="icon" type="image/png" sizes="192x192" href="terre-192.png">
 <link rel="apple-touch-icon" href="terre-touch-180.png">
 <meta name="theme-color" content="#202020">]=])
 configure_file(${web_dir}/shell.html.in ${CMAKE_CURRENT_BINARY_DIR}/web/shell.html @ONLY)

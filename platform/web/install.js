@@ -1,7 +1,8 @@
 // Run before the viewer starts (emcc --pre-js), in the page of the folder
-// only (not in the single file): registers the service worker that keeps the
-// page's files for offline use (service_worker.js, beside index.html), and
-// offers a new version once one is ready. Where browsers allow no service
+// only (not in the single file): links the web app manifest, registers the
+// service worker that keeps the page's files for offline use
+// (service_worker.js, beside index.html), and offers a new version once one
+// is ready. Where browsers allow no service
 // worker (a page opened from disk, a plain http address other than
 // localhost's) nothing is attempted, and nothing is said about it.
 (function() {
@@ -9,6 +10,12 @@
       (location.protocol !== 'https:' && location.protocol !== 'http:'))
     return;
   var container = navigator.serviceWorker;
+  // The manifest too: a browser fetches it as soon as the page links it, and
+  // says so in the console where it cannot (from disk).
+  var manifest = document.createElement('link');
+  manifest.rel = 'manifest';
+  manifest.href = 'manifest.webmanifest';
+  document.head.appendChild(manifest);
   var asked = false;
   var offer = null;
 
