@@ -85,14 +85,16 @@ class Server:
 
 def settle(engine, body, what, limit):
     """Runs `body`, a JavaScript function body that returns a promise, and
-    waits for its value; fails on its rejection."""
+    waits for its value; fails on its rejection. The value comes as JSON:
+    Firefox's agent hands nested arrays over only two levels deep."""
     engine.evaluate("(function(){ window.__terreSettled = null; Promise.resolve().then(function(){ %s })"
-                    ".then(function(v){ window.__terreSettled = {value: v === undefined ? null : v}; },"
-                    " function(e){ window.__terreSettled = {error: String(e)}; }); return true; })()" % body)
-    result = wait_for(what, lambda: engine.evaluate("window.__terreSettled"), limit)
-    if "error" in result and result.get("error") is not None:
+                    ".then(function(v){ window.__terreSettled = JSON.stringify({value: v === undefined ? null : v}); },"
+                    " function(e){ window.__terreSettled = JSON.stringify({error: String(e)}); }); return true; })()"
+                    % body)
+    result = json.loads(wait_for(what, lambda: engine.evaluate("window.__terreSettled"), limit))
+    if "error" in result:
         raise EngineError("%s: %s" % (what, result["error"]))
-    return result.get("value")
+    return result["value"]
 
 
 def png_size(data):
