@@ -9,6 +9,9 @@ URL serves FOLDER (scripts/test-web starts the server), which holds:
   missing/, damaged/     the same without the image, and with it cut short
   single.html            the self-contained file (opened from file://)
   stale-drag/, escape-keeps-drawing/   the planted faulty builds (--planted)
+  page-second/           a second version of page/ (install_cases.py)
+  worker-keeps-old/, worker-keeps-old-second/   a planted faulty service
+                         worker, and its page's second version (--planted)
 
 Each frame is compared with the desktop viewer's frame for the same state,
 drawn by its own code (terre_web_reference, on the Xvfb that DISPLAY names,
@@ -25,6 +28,7 @@ import time
 import traceback
 
 import engines
+import install_cases
 from engines import EngineError, key, wait_for
 from pictures import Reference, mean_difference, save_png
 
@@ -678,8 +682,11 @@ def run_engine(name, args, reference, results):
         run.run_frame_cost()
         run.run_image_faults()
         run.run_single_file()
+        # Installed and offline (install_cases.py).
+        install_cases.run_all(run, sys.modules[__name__])
         if args.planted and name == "chromium":
             run.run_planted()
+            install_cases.run_planted(run, sys.modules[__name__])
         if "unlimited" in run.engine.cannot:
             run.case("spin rate with the frame rate unlimited", lambda: None, needs=("unlimited",))
         else:
