@@ -4,9 +4,7 @@
 // and each batch drawn in one call, or two with the front faces outlined.
 #include "pipeline.h"
 
-#define GL_GLEXT_PROTOTYPES
 #include <GLES2/gl2.h>
-#include <GLES2/gl2ext.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -52,40 +50,36 @@ void main() {
 }
 )";
 
-// One edge of a polygon, as a band `u_lineWidth` pixels across drawn as
-// two triangles: GL's wide line, the edge widened along the window's y for
-// an edge that runs more along x, along x otherwise. The four corners of
-// the band (a_corner: 0 at A, 1 at B; the side, -1 or 1) share the edge's
-// data; the band collapses to a point where the polygon faces away.
+// One end of one edge of a polygon, on one side of it: the edge is drawn
+// as a band `u_lineWidth` pixels across, two triangles between its two ends'
+// two sides. That is GL's wide line: the edge widened along the window's y
+// for an edge that runs more along x, along x otherwise. The band collapses
+// to a point where the polygon faces away.
 const char EDGE_VERTEX[] = R"(
-attribute vec2 a_corner;
-attribute vec4 a_fromPosition;  // xyz, s
-attribute vec4 a_fromNormal;    // xyz, t
-attribute vec4 a_toPosition;
-attribute vec4 a_toNormal;
-attribute vec3 a_area;          // the polygon's vector area
+attribute vec3 a_position;
+attribute vec3 a_normal;
+attribute vec2 a_texCoord;
+attribute vec3 a_other;  // the edge's other end
+attribute vec3 a_area;   // the polygon's vector area
+attribute float a_side;  // -1 or 1
 uniform vec3 u_faceAxis;
 uniform vec2 u_viewportSize;
 uniform float u_lineWidth;
 void main() {
-  vec4 from = u_mvp * vec4(a_fromPosition.xyz, 1.0);
-  vec4 to = u_mvp * vec4(a_toPosition.xyz, 1.0);
-  vec2 along = (to.xy / to.w - from.xy / from.w) * u_viewportSize;
-  bool atTo = a_corner.x > 0.5;
-  vec4 position = atTo ? a_toPosition : a_fromPosition;
-  vec4 normal = atTo ? a_toNormal : a_fromNormal;
-  v_colour = lit(position.xyz, normal.xyz);
-  v_texCoord = vec2(position.w, normal.w);
+  v_colour = lit(a_position, a_normal);
+  v_texCoord = a_texCoord;
+  vec4 here = u_mvp * vec4(a_position, 1.0);
+  vec4 there = u_mvp * vec4(a_other, 1.0);
+  vec2 along = (there.xy / there.w - here.xy / here.w) * u_viewportSize;
   if (dot(u_faceAxis, a_area) <= 0.0 || (along.x == 0.0 && along.y == 0.0)) {
     gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
     return;
   }
-  vec4 corner = atTo ? to : from;
   // Half the width, in normalised device coordinates.
   vec2 across = abs(along.x) >= abs(along.y) ? vec2(0.0, u_lineWidth / u_viewportSize.y)
                                              : vec2(u_lineWidth / u_viewportSize.x, 0.0);
-  corner.xy += a_corner.y * across * corner.w;
-  gl_Position = corner;
+  here.xy += a_side * across * here.w;
+  gl_Position = here;
 }
 )";
 
@@ -120,29 +114,31 @@ struct Program {
 struct Slot {
     Batch kept;  // what the buffers hold
     bool used = false;
-    GLuint vertices = 0, indices = 0, edges = 0;
+    GLuint vertices = 0, indices = 0, edgeVertices = 0, edgeIndices = 0;
     GLsizei indexCount = 0;
     GLenum indexType = GL_UNSIGNED_SHORT;
     bool edgesBuilt = false;
-    GLsizei edgeCount = 0;
+    GLsizei edgeIndexCount = 0;
+    GLenum edgeIndexType = GL_UNSIGNED_SHORT;
 };
 
 constexpr int SLOTS = 4;
 
 struct WebGL {
     bool started = false, usable = false;
-    bool bigIndices = false, instancing = false;
+    bool bigIndices = false;
     Program fill, edge;
-    GLuint corners = 0;  // the band's four corners
     GLuint texture = 0;
     bool repeatHere = false;
     int maxTextureSize = 0;
     Slot slots[SLOTS];
+    // Scratch space for building the buffers, kept from one build to the next.
+    std::vector<float> edgeVertices;
+    std::vector<uint32_t> edgeIndices;
     // What WebGL has been told, so that it is told only changes.
     GLuint program = 0;
     bool depthTest = false, culling = false;
     int viewport[4] = {-1, -1, -1, -1};
-    bool divisors = false;
     bool warned = false;
 };
 
@@ -222,19 +218,13 @@ WebGL &started()
     w.started = true;
     const char *extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
     w.bigIndices = extensions && std::strstr(extensions, "OES_element_index_uint");
-    w.instancing = extensions && std::strstr(extensions, "ANGLE_instanced_arrays");
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &w.maxTextureSize);
 
     static const char *const fillAttributes[] = {"a_position", "a_normal", "a_texCoord"};
-    static const char *const edgeAttributes[] = {"a_corner", "a_fromPosition", "a_fromNormal",
-                                                 "a_toPosition", "a_toNormal", "a_area"};
+    static const char *const edgeAttributes[] = {"a_position", "a_normal", "a_texCoord",
+                                                 "a_other", "a_area", "a_side"};
     w.usable = link(w.fill, FILL_VERTEX, fillAttributes, 3) && link(w.edge, EDGE_VERTEX, edgeAttributes, 6);
     w.program = w.edge.id;
-
-    static const float corners[8] = {0, -1, 0, 1, 1, -1, 1, 1};
-    glGenBuffers(1, &w.corners);
-    glBindBuffer(GL_ARRAY_BUFFER, w.corners);
-    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
 
     // GL's texture object 0, the one texture: WebGL's default texture
     // cannot be drawn with, so an object stands in for it.
@@ -296,28 +286,71 @@ void uploadIndices(const Batch &batch, Slot &slot)
     slot.indexCount = static_cast<GLsizei>(indices.size());
 }
 
-void uploadEdges(Slot &slot)
+constexpr int EDGE_FLOATS = 15;  // a band corner: position, normal, texture coordinate, other end, area, side
+
+// Every polygon's edges as bands: four corners each, two triangles.
+template <typename Index>
+void uploadEdgeIndices(const std::vector<uint32_t> &indices, Slot &slot)
 {
+    std::vector<Index> narrow(indices.begin(), indices.end());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, slot.edgeIndices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(narrow.size() * sizeof(Index)), narrow.data(),
+                 GL_STATIC_DRAW);
+}
+
+bool uploadEdges(Slot &slot)
+{
+    WebGL &w = webgl;
     const std::vector<Vertex> &v = slot.kept.vertices;
-    std::vector<float> edges;
+    std::vector<float> &corners = w.edgeVertices;
+    std::vector<uint32_t> &indices = w.edgeIndices;
+    corners.clear();
+    indices.clear();
     eachPolygon(slot.kept, [&](const uint32_t *c, int n) {
         float area[3] = {0, 0, 0};
         for (int k = 0; k < n; ++k)
             cross(v[c[k]], v[c[(k + 1) % n]], area);
         for (int k = 0; k < n; ++k) {
             const Vertex &from = v[c[k]], &to = v[c[(k + 1) % n]];
-            const float edge[19] = {from.x, from.y, from.z, from.s, from.nx, from.ny, from.nz, from.t,
-                                    to.x,   to.y,   to.z,   to.s,   to.nx,   to.ny,   to.nz,   to.t,
-                                    area[0], area[1], area[2]};
-            edges.insert(edges.end(), edge, edge + 19);
+            const uint32_t first = static_cast<uint32_t>(corners.size() / EDGE_FLOATS);
+            for (const Vertex *end : {&from, &to}) {
+                const Vertex &other = end == &from ? to : from;
+                for (float side : {-1.0f, 1.0f}) {
+                    const float corner[EDGE_FLOATS] = {end->x, end->y, end->z, end->nx, end->ny, end->nz,
+                                                       end->s, end->t, other.x, other.y, other.z,
+                                                       area[0], area[1], area[2], side};
+                    corners.insert(corners.end(), corner, corner + EDGE_FLOATS);
+                }
+            }
+            const uint32_t band[6] = {first, first + 1, first + 2, first + 1, first + 3, first + 2};
+            indices.insert(indices.end(), band, band + 6);
         }
     });
-    if (!slot.edges)
-        glGenBuffers(1, &slot.edges);
-    glBindBuffer(GL_ARRAY_BUFFER, slot.edges);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(edges.size() * sizeof(float)), edges.data(), GL_STATIC_DRAW);
-    slot.edgeCount = static_cast<GLsizei>(edges.size() / 19);
     slot.edgesBuilt = true;
+    slot.edgeIndexCount = 0;
+    const size_t count = corners.size() / EDGE_FLOATS;
+    if (count > 65536 && !w.bigIndices) {
+        if (!w.warned)
+            complain("this browser's WebGL indexes at most 65536 vertices in a draw", nullptr);
+        w.warned = true;
+        return false;
+    }
+    if (!slot.edgeVertices) {
+        glGenBuffers(1, &slot.edgeVertices);
+        glGenBuffers(1, &slot.edgeIndices);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, slot.edgeVertices);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(float)), corners.data(),
+                 GL_STATIC_DRAW);
+    if (count > 65536) {
+        slot.edgeIndexType = GL_UNSIGNED_INT;
+        uploadEdgeIndices<uint32_t>(indices, slot);
+    } else {
+        slot.edgeIndexType = GL_UNSIGNED_SHORT;
+        uploadEdgeIndices<uint16_t>(indices, slot);
+    }
+    slot.edgeIndexCount = static_cast<GLsizei>(indices.size());
+    return true;
 }
 
 bool sameBatch(const Batch &a, const Batch &b)
@@ -391,27 +424,10 @@ void use(const Program &p, const DrawState &s)
     glUniform2f(p.texturing, s.textured ? 1.0f : 0.0f, w.repeatHere ? 1.0f : 0.0f);
 }
 
-void setDivisors(bool on)
-{
-    WebGL &w = webgl;
-    if (w.divisors == on)
-        return;
-    for (GLuint a = 1; a <= 5; ++a)
-        glVertexAttribDivisorANGLE(a, on ? 1 : 0);
-    for (GLuint a = 3; a <= 5; ++a) {
-        if (on)
-            glEnableVertexAttribArray(a);
-        else
-            glDisableVertexAttribArray(a);
-    }
-    w.divisors = on;
-}
-
 void drawFilled(Slot &slot, const DrawState &s)
 {
     WebGL &w = webgl;
     use(w.fill, s);
-    setDivisors(false);
     glBindBuffer(GL_ARRAY_BUFFER, slot.vertices);
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
@@ -427,31 +443,29 @@ void drawFilled(Slot &slot, const DrawState &s)
 void drawEdges(Slot &slot, const DrawState &s)
 {
     WebGL &w = webgl;
-    if (!w.instancing) {
-        if (!w.warned)
-            complain("this browser's WebGL has no instanced drawing (ANGLE_instanced_arrays) for the outlines", nullptr);
-        w.warned = true;
-        return;
-    }
     if (!slot.edgesBuilt)
         uploadEdges(slot);
-    if (slot.edgeCount == 0)
+    if (slot.edgeIndexCount == 0)
         return;
     use(w.edge, s);
     glUniform3fv(w.edge.faceAxis, 1, s.faceAxis);
     glUniform2f(w.edge.viewportSize, static_cast<float>(s.viewport[2] > 0 ? s.viewport[2] : 1),
                 static_cast<float>(s.viewport[3] > 0 ? s.viewport[3] : 1));
     glUniform1f(w.edge.lineWidth, s.lineWidth);
-    glBindBuffer(GL_ARRAY_BUFFER, w.corners);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    setDivisors(true);
-    glBindBuffer(GL_ARRAY_BUFFER, slot.edges);
-    const GLsizei stride = 19 * sizeof(float);
-    for (GLuint a = 1; a <= 4; ++a)
-        glVertexAttribPointer(a, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>((a - 1) * 4 * sizeof(float)));
-    glVertexAttribPointer(5, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(16 * sizeof(float)));
-    glDrawArraysInstancedANGLE(GL_TRIANGLE_STRIP, 0, 4, slot.edgeCount);
+    glBindBuffer(GL_ARRAY_BUFFER, slot.edgeVertices);
+    for (GLuint a = 0; a < 6; ++a)
+        glEnableVertexAttribArray(a);
+    const GLsizei stride = EDGE_FLOATS * sizeof(float);
+    const GLint sizes[6] = {3, 3, 2, 3, 3, 1};
+    size_t offset = 0;
+    for (GLuint a = 0; a < 6; ++a) {
+        glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(offset));
+        offset += static_cast<size_t>(sizes[a]) * sizeof(float);
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, slot.edgeIndices);
+    glDrawElements(GL_TRIANGLES, slot.edgeIndexCount, slot.edgeIndexType, nullptr);
+    for (GLuint a = 3; a < 6; ++a)
+        glDisableVertexAttribArray(a);
 }
 
 }  // namespace
@@ -513,11 +527,15 @@ void drawBatch(int number, Batch &batch, const DrawState &s)
     }
     setCapability(GL_DEPTH_TEST, s.depthTest, w.depthTest);
     // With the front faces outlined, the back faces are filled: the filled
-    // draw leaves out the triangles that face the viewer.
+    // draw leaves out the triangles that face the viewer. The bands, whose
+    // triangles wind either way, are all drawn: their shader drops those of
+    // the back faces.
     setCapability(GL_CULL_FACE, s.frontOutlined, w.culling);
     drawFilled(slot, s);
-    if (s.frontOutlined)
+    if (s.frontOutlined) {
+        setCapability(GL_CULL_FACE, false, w.culling);
         drawEdges(slot, s);
+    }
 }
 
 }  // namespace pagegl
