@@ -308,6 +308,8 @@ def web_rows():
                 own[page] = spread(web_numbers("own_ms_" + key))
                 add(f"Web frame, {state}: {name}, own time in the animation frame (ms)", *own[page],
                     target=2 if new else None, digits=3)
+                add(f"Web frame, {state}: {name}, frames drawn a second meanwhile",
+                    *spread(web_numbers("frame_rate_" + key)), digits=1)
             add(f"Web frame, {state}: own time, page / 1.4.0's page", ratio(own["new"][0], own["ref"][0]),
                 target=0.1, digits=3)
 

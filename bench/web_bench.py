@@ -23,6 +23,8 @@ new or ref, each figure a list of numbers separated by spaces:
                         below), and the WebGL draw calls, bytes handed to
                         bufferData, bufferSubData and tex(Sub)Image2D, and
                         WebGL calls of all kinds made in it
+  frame_rate_PAGE_DETAIL_FILL   the frames drawn a second meanwhile, one
+                        figure per round of the own-time pass
   frames_BROWSER_PAGE, cpu_BROWSER_PAGE   the textured mesh spinning (for
                         floor, its clearing): frames drawn a second over each
                         of three turns of 12 s, the pages in turn, and the
@@ -407,8 +409,9 @@ def check_probe(browser, url):
 
 
 def frame_costs(browser, url, counting):
-    """The textured mesh's frames at each detail, filled and outlined: a
-    list of [ms, draws, bytes, calls] per frame drawn, for each state."""
+    """The textured mesh's frames at each detail, filled and outlined: for
+    each state, a list of [ms, draws, bytes, calls] per frame drawn, and the
+    frames drawn a second."""
     results = {}
     with Injected(browser, probe(counting)):
         open_page(browser, url, url)
@@ -430,14 +433,16 @@ def frame_costs(browser, url, counting):
                 # outlines' state set up) are not what it costs a frame.
                 wait_frames(browser, 5, "in the new state")
                 browser.evaluate("__terreBench.take().length")
+                start, drawn_before = time.monotonic(), drawn(browser)
                 # The counts are the same every frame; the times are not.
                 frames = []
                 enough, seconds = (30, 2) if counting else (150, 3)
-                deadline = time.monotonic() + seconds
+                deadline = start + seconds
                 while len(frames) < enough and (time.monotonic() < deadline or len(frames) < 10):
                     time.sleep(0.5)
                     frames += browser.evaluate("__terreBench.take()") or []
-                results[(detail, fill)] = frames
+                rate = (drawn(browser) - drawn_before) / (time.monotonic() - start)
+                results[(detail, fill)] = (frames, rate)
             browser.press(KEY_F)
     return results
 
@@ -541,21 +546,25 @@ def main():
         try:
             for _ in range(OWN_TIME_ROUNDS):
                 for page in pages:
-                    for state, frames in frame_costs(browser, url[page], counting=False).items():
-                        times[page].setdefault(state, []).extend(frames)
+                    for state, (frames, rate) in frame_costs(browser, url[page], counting=False).items():
+                        times[page].setdefault(state, ([], []))
+                        times[page][state][0].extend(frames)
+                        times[page][state][1].append(rate)
             figures["isolated"] = "yes" if browser.evaluate("self.crossOriginIsolated === true") else "no"
         finally:
             server.isolated = False
         for page in pages:
-            for (detail, fill), frames in times[page].items():
+            for (detail, fill), (frames, rates) in times[page].items():
                 put("own_ms_%s_%d_%s" % (page, detail, fill), [f[0] for f in frames], 3)
-            for (detail, fill), frames in costs[page].items():
+                put("frame_rate_%s_%d_%s" % (page, detail, fill), rates, 2)
+            for (detail, fill), (frames, _) in costs[page].items():
                 key = "%s_%d_%s" % (page, detail, fill)
                 put("draws_" + key, [f[1] for f in frames], 0)
                 put("upload_bytes_" + key, [f[2] for f in frames], 0)
                 put("gl_calls_" + key, [f[3] for f in frames], 0)
             print("own time of %s: %s" % (page, {
-                k: (statistics.median([f[0] for f in v]) if v else None) for k, v in times[page].items()}), flush=True)
+                k: (statistics.median([f[0] for f in v[0]]) if v[0] else None) for k, v in times[page].items()}),
+                flush=True)
 
         # The first frame on a slow network, with and without streaming
         # compilation and an early fetch of the image, in turn.
