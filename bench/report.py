@@ -322,6 +322,13 @@ def web_rows():
         add(f"Web, Chromium: {name}, navigation to first frame, browser running (ms)", *first, digits=1)
         add(f"Web: {name}, first frame / desktop start-up with the image", ratio(first[0], desktop_start),
             target=2.0 if page == "new" else None, digits=3)
+    # Where the first frame's time goes: when the files had arrived and when
+    # the page drew, from the navigation's start by the page's own clock.
+    for page, name in PAGES:
+        for key, label in (("js", "terre.js arrived"), ("wasm", "terre.wasm arrived"),
+                           ("image", "the image arrived"), ("frame", "first frame drawn")):
+            add(f"Web, Chromium: {name}, first frame: {label} at (ms)",
+                *spread(web_numbers(f"first_{key}_at_ms_{page}")), digits=1)
     # A slow network: whether streaming compilation and fetching the image
     # as the page opens pay. Information, for the page's design.
     throttled = {}
@@ -360,6 +367,9 @@ def web_rows():
             shares[page] = spread(web_cpu_shares("cpu_" + key))
             add(f"Web, {browser_name}: {name}, browser's share of one core, all processes (%)", *shares[page],
                 digits=1)
+            if web.get("cpu_kinds_" + key):
+                notes.append(f"{browser_name}, {name}: share of one core by process (%), "
+                             + web["cpu_kinds_" + key].replace(" ", ", ").replace(":", " "))
         for page, name in PAGES:
             whole = ratio(shares[page][0], desktop_share)
             above = None

@@ -15,6 +15,10 @@ new or ref, each figure a list of numbers separated by spaces:
   first_frame_ms_PAGE   the page opened ROUNDS times in the running Chromium
                         (the two pages in turn): milliseconds from the
                         navigation to its first frame (window.terre.ready)
+  first_KIND_at_ms_PAGE  in those rounds, when terre.js, terre.wasm and the
+                        image had arrived (KIND js, wasm, image) and when the
+                        first frame was drawn (frame), in milliseconds from
+                        the navigation's start as the page's clock has it
   own_ms_PAGE_DETAIL_FILL, draws_..., upload_bytes_..., gl_calls_...
                         for the textured mesh, DETAIL 72 or 300, FILL filled
                         or outlined: for each animation frame that drew, the
@@ -33,6 +37,8 @@ new or ref, each figure a list of numbers separated by spaces:
                         the turns separated by commas; BROWSER chromium
                         or firefox (Firefox draws WebGL on the X server's Mesa
                         as the desktop viewer does, so DISPLAY must name one)
+  cpu_kinds_BROWSER_PAGE   the median share of one core of each kind of the
+                        browser's processes over those turns, KIND:PERCENT
   throttled_ms_VARIANT  the new page's first frame on a slow network (1.6
                         Mbit/s, 150 ms each way, through the DevTools
                         protocol): VARIANT streaming_late (as built),
@@ -155,7 +161,8 @@ CHECK_BYTES = 520
 # Wraps requestAnimationFrame: for each callback in which the page drew a
 # frame (window.terre.frames moved), its duration and, with COUNTING, the
 # WebGL calls made in it. __terreBench.take() hands the frames over and
-# starts afresh.
+# starts afresh; __terreBench.first is when the first frame was drawn
+# (milliseconds from the navigation's start, as the resources' timings).
 PROBE = r"""
 (function() {
   if (window.__terreBench) return;
@@ -173,6 +180,7 @@ PROBE = r"""
         return callback(time);
       } finally {
         var spent = now() - start;
+        if (bench.first === undefined && drawn() >= 1) bench.first = now();
         if (drawn() !== before)
           bench.frames.push([spent, bench.draws - draws, bench.bytes - bytes, bench.calls - calls]);
       }
@@ -321,9 +329,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def session_ticks(leader):
+def session_ticks(leader, by_kind=None):
     """User and system clock ticks of every process in `leader`'s session
-    (the browser and the processes it started), those still running."""
+    (the browser and the processes it started), those still running; with
+    a dictionary `by_kind`, also each kind of process's (Chromium's
+    --type=gpu-process, renderer, ...; Firefox's -contentproc ... tab, gpu,
+    ...; "main" for the browser's own), added to it."""
     total = 0
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -331,13 +342,33 @@ def session_ticks(leader):
         try:
             with open("/proc/%s/stat" % entry) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
+            if int(fields[3]) != leader:
+                continue
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                # Chromium rewrites its processes' titles: one string with
+                # the arguments separated by spaces.
+                arguments = f.read().decode(errors="replace").replace("\0", " ").split()
+        except (OSError, IndexError, ValueError):
             continue
         # After the name: state, ppid, pgrp, session, ..., utime (14th of
         # the line), stime (15th).
-        if int(fields[3]) == leader:
-            total += int(fields[11]) + int(fields[12])
+        ticks = int(fields[11]) + int(fields[12])
+        total += ticks
+        if by_kind is not None:
+            by_kind[process_kind(arguments)] = by_kind.get(process_kind(arguments), 0) + ticks
     return total
+
+
+def process_kind(arguments):
+    """What a browser's process is for, from its command line."""
+    for argument in arguments:
+        if argument.startswith("--type="):
+            return argument[len("--type="):]
+    if "-contentproc" in arguments:
+        # Firefox's child processes end their command line with their kind.
+        kinds = [a for a in arguments if a in ("tab", "gpu", "rdd", "socket", "utility", "forkserver")]
+        return kinds[-1] if kinds else "child"
+    return "main"
 
 
 def gzip_size(path):
@@ -370,12 +401,17 @@ def spin_turn(browser, mesh=True):
     # Whatever the switch or the page's start set going has settled.
     wait_frames(browser, 60, "after the start")
     bounds = []
+    kinds = []
     for _ in range(2):
         if bounds:
             time.sleep(TURN_SECONDS)
-        bounds.append((time.monotonic(), session_ticks(browser.process.pid), browser.terre()["frames"]))
+        kinds.append({})
+        bounds.append((time.monotonic(), session_ticks(browser.process.pid, kinds[-1]), browser.terre()["frames"]))
     (t0, ticks0, frames0), (t1, ticks1, frames1) = bounds
-    return (frames1 - frames0) / (t1 - t0), "%d@%.3f %d@%.3f" % (ticks0, t0, ticks1, t1)
+    # Each kind of process's share of a core over the turn.
+    hz = os.sysconf("SC_CLK_TCK")
+    shares = {kind: 100 * (ticks - kinds[0].get(kind, 0)) / hz / (t1 - t0) for kind, ticks in kinds[1].items()}
+    return (frames1 - frames0) / (t1 - t0), "%d@%.3f %d@%.3f" % (ticks0, t0, ticks1, t1), shares
 
 
 class Injected:
@@ -445,6 +481,20 @@ def frame_costs(browser, url, counting):
                 results[(detail, fill)] = (frames, rate)
             browser.press(KEY_F)
     return results
+
+
+# Where the first frame's time went: when the page's files had arrived and
+# when it drew, in milliseconds from the navigation's start.
+FIRST_FRAME_PARTS = r"""(function() {
+  var parts = {};
+  performance.getEntriesByType('resource').forEach(function(e) {
+    var name = e.name.split('/').pop();
+    if (name === 'terre.js' || name === 'terre.wasm' || name === 'IMAGE') parts[name] = e.responseEnd;
+  });
+  var bench = window.__terreBench;
+  parts.frame = bench && bench.first !== undefined ? bench.first : null;
+  return parts;
+})()""".replace("IMAGE", IMAGE)
 
 
 def timed_first_frame(browser, url):
@@ -530,11 +580,18 @@ def main():
         for page in pages:
             open_page(browser, url[page], page)
         first = {page: [] for page in pages}
-        for _ in range(args.rounds):
-            for page in pages:
-                first[page].append(timed_first_frame(browser, url[page]))
+        parts = {page: {} for page in pages}
+        with Injected(browser, probe(False)):
+            for _ in range(args.rounds):
+                for page in pages:
+                    first[page].append(timed_first_frame(browser, url[page]))
+                    for name, at in (browser.evaluate(FIRST_FRAME_PARTS) or {}).items():
+                        if at is not None:
+                            parts[page].setdefault(name, []).append(at)
         for page in pages:
             put("first_frame_ms_" + page, first[page], 1)
+            for name, key in (("terre.js", "js"), ("terre.wasm", "wasm"), (IMAGE, "image"), ("frame", "frame")):
+                put("first_%s_at_ms_%s" % (key, page), parts[page].get(name, []), 1)
         print("first frame: %s" % {p: statistics.median(v) for p, v in first.items()}, flush=True)
 
         # What a frame costs the page: counted in one pass, timed in
@@ -611,16 +668,21 @@ def main():
         for name, engine in (("chromium", engines.Chromium), ("firefox", engines.Firefox)):
             if browser is None:
                 browser = engine(work)
-            spinning = {page: ([], []) for page in ["floor"] + pages}
+            spinning = {page: ([], [], {}) for page in ["floor"] + pages}
             for _ in range(SPIN_TURNS):
-                for page, (frames, samples) in spinning.items():
+                for page, (frames, samples, kinds) in spinning.items():
                     open_page(browser, url[page], page + " in " + name)
-                    rate, bounds = spin_turn(browser, mesh=page != "floor")
+                    rate, bounds, shares = spin_turn(browser, mesh=page != "floor")
                     frames.append(rate)
                     samples.append(bounds)
-            for page, (frames, samples) in spinning.items():
+                    for kind, share in shares.items():
+                        kinds.setdefault(kind, []).append(share)
+            for page, (frames, samples, kinds) in spinning.items():
                 put("frames_%s_%s" % (name, page), frames, 2)
                 figures["cpu_%s_%s" % (name, page)] = ",".join(samples)
+                # The median share of each kind of process, the largest first.
+                medians = sorted(((statistics.median(v), k) for k, v in kinds.items()), reverse=True)
+                figures["cpu_kinds_%s_%s" % (name, page)] = " ".join("%s:%.1f" % (k, m) for m, k in medians)
                 print("%s %s: %.1f frames a second" % (name, page, statistics.median(frames)), flush=True)
             if name == "firefox":
                 figures["firefox"] = browser.version()
