@@ -12,14 +12,14 @@
 # TERRE_WEB_PLANT builds a deliberately faulty page, for the browser tests to
 # show that their checks fail (scripts/build-web reads it from the
 # environment): "stale-drag" hands the drag the pointer's previous position,
-# "escape-keeps-drawing" lets the frames go on after Escape;
+# "escape-keeps-drawing" lets the frames go on after Escape,
+# "buttons-wrong-key" has each control under the globe send another key;
 # "worker-keeps-old", the service worker's, is made by scripts/build-web,
 # which copies the worker (nothing differs here).
 set(TERRE_WEB_PLANT "" CACHE STRING
-  "A faulty page for the browser tests' own checks: stale-drag, escape-keeps-drawing or worker-keeps-old")
+  "A faulty page for the browser tests' own checks: stale-drag, escape-keeps-drawing, buttons-wrong-key or worker-keeps-old")
 
 set(web_dir ${CMAKE_CURRENT_SOURCE_DIR}/platform/web)
-set(web_platform_dir ${web_dir})
 # The page names the version (what --version prints) even where the program
 # cannot start, without WebGL. The folder's page also links its icons, which
 # scripts/build-web copies beside it with the manifest and the service worker
@@ -43,6 +43,10 @@ set(web_options
   "--js-library=${web_library}"
   "--pre-js=${web_dir}/page.js")
 set(web_image ${CMAKE_CURRENT_SOURCE_DIR}/assets/Terre-02048.png)
+# The page's own fetches of its program and image, with their progress: the
+# single file has both inside it.
+set(web_fetches "--pre-js=${web_dir}/fetch_code.js" "--pre-js=${web_dir}/fetch_image.js")
+set(web_fetch_inputs ${web_dir}/fetch_code.js ${web_dir}/fetch_image.js)
 set(web_inputs ${web_library} ${web_dir}/page.js)
 
 function(terre_web_page target)
@@ -53,18 +57,20 @@ if(TERRE_WEB_PLANT STREQUAL "stale-drag")
   set_source_files_properties(platform/web/web_page.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_STALE_DRAG)
 elseif(TERRE_WEB_PLANT STREQUAL "escape-keeps-drawing")
   set_source_files_properties(platform/web/web_page.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_ESCAPE_KEEPS_DRAWING)
+elseif(TERRE_WEB_PLANT STREQUAL "buttons-wrong-key")
+  set_source_files_properties(platform/web/web_page.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_BUTTONS_WRONG_KEY)
 elseif(NOT TERRE_WEB_PLANT STREQUAL "" AND NOT TERRE_WEB_PLANT STREQUAL "worker-keeps-old")
-  message(FATAL_ERROR
-    "TERRE_WEB_PLANT is '${TERRE_WEB_PLANT}': stale-drag, escape-keeps-drawing, worker-keeps-old or empty")
+  message(FATAL_ERROR "TERRE_WEB_PLANT is '${TERRE_WEB_PLANT}': stale-drag, escape-keeps-drawing, buttons-wrong-key,"
+    " worker-keeps-old or empty")
 endif()
 
-# The folder's page: it fetches its image, and registers the service worker
-# that keeps its files for offline use.
+# The folder's page: it fetches its program and image, and registers the
+# service worker that keeps its files for offline use.
 terre_web_page(terre)
-target_link_options(terre PRIVATE ${web_options} "--shell-file=${web_shell}"
-  "--pre-js=${web_dir}/fetch_image.js" "--pre-js=${web_platform_dir}/install.js")
+target_link_options(terre PRIVATE ${web_options} "--shell-file=${web_shell}" ${web_fetches}
+  "--pre-js=${web_dir}/install.js")
 set_target_properties(terre PROPERTIES
-  LINK_DEPENDS "${web_inputs};${web_shell};${web_dir}/fetch_image.js;${web_platform_dir}/install.js")
+  LINK_DEPENDS "${web_inputs};${web_shell};${web_fetch_inputs};${web_dir}/install.js")
 
 add_executable(terre_single app/main.cpp)
 terre_web_page(terre_single)

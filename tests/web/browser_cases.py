@@ -8,7 +8,8 @@ URL serves FOLDER (scripts/test-web starts the server), which holds:
   page/                  the zip's folder as built
   missing/, damaged/     the same without the image, and with it cut short
   single.html            the self-contained file (opened from file://)
-  stale-drag/, escape-keeps-drawing/   the planted faulty builds (--planted)
+  damaged-code/, missing-code/   the page with its terre.wasm cut short, and without it
+  stale-drag/, escape-keeps-drawing/, buttons-wrong-key/   the planted faulty builds (--planted)
   page-second/           a second version of page/ (install_cases.py)
   worker-keeps-old/, worker-keeps-old-second/   a planted faulty service
                          worker, and its page's second version (--planted)
@@ -27,6 +28,7 @@ import sys
 import time
 import traceback
 
+import control_cases
 import engines
 import install_cases
 from engines import EngineError, key, wait_for
@@ -185,9 +187,9 @@ class Run:
             self.engine.close()
             self.engine = None
 
-    def open(self, path, ratio=1, touch=False, url=None):
+    def open(self, path, ratio=1, touch=False, url=None, **emulation):
         self.broken = None
-        self.engine.open(url or self.args.base + path, ratio=ratio, touch=touch)
+        self.engine.open(url or self.args.base + path, ratio=ratio, touch=touch, **emulation)
         self.ratio = ratio
         wait_for("the page's first frame (window.terre.ready)",
                  lambda: (self.engine.terre() or {}).get("ready"), 60 * TIME_SCALE, 0.1)
@@ -687,6 +689,9 @@ def run_engine(name, args, reference, results):
         if args.planted and name == "chromium":
             run.run_planted()
             install_cases.run_planted(run, sys.modules[__name__])
+        # The controls under the globe, the page's loading and a lost
+        # picture (tests/web/control_cases.py).
+        control_cases.run_all(run, sys.modules[__name__], args.planted)
         if "unlimited" in run.engine.cannot:
             run.case("spin rate with the frame rate unlimited", lambda: None, needs=("unlimited",))
         else:

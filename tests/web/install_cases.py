@@ -42,13 +42,12 @@ KEPT = ("index.html", "terre.js", "terre.wasm", "Terre-02048.png", "manifest.web
 IS_SECOND = "!!document.querySelector('meta[name=\"terre-build\"][content=\"second\"]')"
 
 # What each engine cannot do of these cases, and why.
+NO_INSTALLABILITY = "only Chromium's DevTools protocol reports a page's installability and manifest"
+NO_EARLY_SCRIPT = ("only Chromium's DevTools protocol runs a script before the page's own, to watch its"
+                   " registrations from the start")
 CANNOT = {
-    "firefox": {
-        "installable": "only Chromium's DevTools protocol reports a page's installability and manifest",
-    },
-    "webkit": {
-        "installable": "only Chromium's DevTools protocol reports a page's installability and manifest",
-    },
+    "firefox": {"installable": NO_INSTALLABILITY, "early-script": NO_EARLY_SCRIPT},
+    "webkit": {"installable": NO_INSTALLABILITY, "early-script": NO_EARLY_SCRIPT},
 }
 
 
@@ -374,15 +373,13 @@ class InstallCases:
         return "no registration, no word of it: " + ", ".join(seen)
 
     def run_all(self):
-        name = self.run.engine_name
         self.case("installable: Chromium's check and the manifest's fields and icons", self.installable,
                   need="installable")
         self.case("offline: the files kept after one visit, the server stopped, the page draws the Earth",
                   self.offline)
         self.case("update: a second version served is offered, kept out until its reload button", self.update)
-        if name == "chromium":
-            self.case("single file and file://: no service worker, no manifest, nothing said",
-                      self.nothing_attempted)
+        self.case("single file and file://: no service worker, no manifest, nothing said",
+                  self.nothing_attempted, need="early-script")
 
     def run_planted(self):
         """The update case fails against a page whose worker never lets the
