@@ -332,15 +332,15 @@ def web_rows():
     # A slow network: whether streaming compilation and fetching the image
     # as the page opens pay. Information, for the page's design.
     throttled = {}
-    for variant, label in (("streaming_late", "as built"), ("streaming_early", "image fetched at once"),
-                           ("buffered_late", "no streaming compilation"),
-                           ("buffered_early", "no streaming compilation, image fetched at once")):
+    for variant, label in (("as_built", "as built"), ("early_image", "image fetched at once"),
+                           ("streaming", "program compiled as it arrives"),
+                           ("streaming_early_image", "both")):
         throttled[variant] = spread(web_numbers("throttled_ms_" + variant))
         add(f"Web, 1.6 Mbit/s and 150 ms: page to first frame, {label} (ms)", *throttled[variant], digits=0)
-    base = throttled["streaming_late"][0]
-    add("Web, throttled: image fetched at once / as built", ratio(throttled["streaming_early"][0], base), digits=3)
-    add("Web, throttled: no streaming compilation / as built", ratio(throttled["buffered_late"][0], base),
-        digits=3)
+    base = throttled["as_built"][0]
+    for variant, label in (("early_image", "image fetched at once"), ("streaming", "program compiled as it arrives"),
+                           ("streaming_early_image", "both")):
+        add(f"Web, throttled: {label} / as built", ratio(throttled[variant][0], base), digits=3)
     if web.get("sw") == "yes":
         for key, label in (("sw_first_visit_ms", "first visit"),
                            ("sw_second_visit_ms", "second visit, from the service worker's cache")):

@@ -41,10 +41,11 @@ new or ref, each figure a list of numbers separated by spaces:
                         browser's processes over those turns, KIND:PERCENT
   throttled_ms_VARIANT  the new page's first frame on a slow network (1.6
                         Mbit/s, 150 ms each way, through the DevTools
-                        protocol): VARIANT streaming_late (as built),
-                        streaming_early (the image fetched as the page opens),
-                        buffered_late and buffered_early (the .wasm compiled
-                        from a whole download rather than as it arrives)
+                        protocol): VARIANT as_built, early_image (the image
+                        fetched as the page opens, and handed to the page's
+                        fetch of it), streaming (the .wasm compiled as it
+                        arrives, through Module.instantiateWasm) and
+                        streaming_early_image (both)
   sw_first_visit_ms, sw_second_visit_ms, sw_second_visit_requests
                         with a service worker in the new page (sw=yes): its
                         first frame on a first visit (the origin's storage
@@ -259,12 +260,21 @@ EARLY_IMAGE = r"""
 })();
 """.replace("IMAGE", IMAGE)
 
-# Injected for the throttled variants: no streaming compilation, so the
-# page's runtime compiles its .wasm once the whole file is in.
-NO_STREAMING = r"""
+# Injected for the throttled variants: the .wasm compiled as it arrives
+# (WebAssembly.instantiateStreaming), in place of the page's own loading,
+# which takes the whole file first to count its bytes.
+STREAMING = r"""
 (function() {
-  delete WebAssembly.instantiateStreaming;
-  delete WebAssembly.compileStreaming;
+  if (!/\/new\/(index\.html)?$/.test(location.pathname)) return;
+  var module = window.Module = {};
+  function streaming(imports, receiveInstance) {
+    window.__terreStreaming = true;
+    WebAssembly.instantiateStreaming(fetch('terre.wasm', {credentials: 'same-origin'}), imports)
+      .then(function(result) { receiveInstance(result.instance, result.module); });
+    return {};
+  }
+  Object.defineProperty(module, 'instantiateWasm', {
+    get: function() { return streaming; }, set: function() {}, enumerable: true, configurable: true});
 })();
 """
 
@@ -626,8 +636,8 @@ def main():
         # The first frame on a slow network, with and without streaming
         # compilation and an early fetch of the image, in turn.
         browser.call("Network.emulateNetworkConditions", THROTTLE)
-        variants = {"streaming_late": [], "streaming_early": [EARLY_IMAGE],
-                    "buffered_late": [NO_STREAMING], "buffered_early": [NO_STREAMING, EARLY_IMAGE]}
+        variants = {"as_built": [], "early_image": [EARLY_IMAGE], "streaming": [STREAMING],
+                    "streaming_early_image": [STREAMING, EARLY_IMAGE]}
         throttled = {name: [] for name in variants}
         try:
             for _ in range(THROTTLED_ROUNDS):
@@ -640,6 +650,9 @@ def main():
                         if EARLY_IMAGE in scripts and not browser.evaluate("window.__terreEarlyImage === true"):
                             raise EngineError("the page did not fetch %s through fetch(): the image fetched"
                                               " at once was not the one it used" % IMAGE)
+                        if STREAMING in scripts and not browser.evaluate("window.__terreStreaming === true"):
+                            raise EngineError("the page did not take its program through Module.instantiateWasm:"
+                                              " it was not compiled as it arrived")
                     finally:
                         for i in injected:
                             i.__exit__()

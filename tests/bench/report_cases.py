@@ -45,8 +45,8 @@ CPU = "clock_ticks_per_second=100\nmesh=%s\n" % shares(30)
 WEB = {
     "browser": "Chromium 1", "firefox": "Firefox 1", "clock_ticks_per_second": "100", "isolated": "yes",
     "first_frame_ms_ref": "420 400 410", "first_frame_ms_new": "150 160 140",
-    "throttled_ms_streaming_late": "9000", "throttled_ms_streaming_early": "8800",
-    "throttled_ms_buffered_late": "9100", "throttled_ms_buffered_early": "8900",
+    "throttled_ms_as_built": "9000", "throttled_ms_early_image": "8800",
+    "throttled_ms_streaming": "9100", "throttled_ms_streaming_early_image": "8900",
     "sw": "yes", "sw_first_visit_ms": "200", "sw_second_visit_ms": "120", "sw_second_visit_requests": "1",
     "js_gzip_bytes_ref": "60000", "wasm_gzip_bytes_ref": "65000",
     "js_gzip_bytes_new": "50000", "wasm_gzip_bytes_new": "60000", "image_bytes": "1625412",
