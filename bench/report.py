@@ -348,6 +348,8 @@ def web_rows():
             add(f"Web: page to first frame, {label} (ms)", *visit, digits=1)
             add(f"Web: {label} / desktop start-up with the image", ratio(visit[0], desktop_start), digits=3)
         add("Web: requests that reached the server on the second visits", web.get("sw_second_visit_requests"))
+        if web.get("sw_second_visit_paths"):
+            notes.append("Requests that reached the server on the second visits: " + web["sw_second_visit_paths"])
     else:
         rows.append(("Web: the page's service worker", web.get("sw", "-") == "no" and "none" or "-",
                      "", "", "", ""))

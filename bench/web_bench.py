@@ -46,12 +46,13 @@ new or ref, each figure a list of numbers separated by spaces:
                         fetch of it), streaming (the .wasm compiled as it
                         arrives, through Module.instantiateWasm) and
                         streaming_early_image (both)
-  sw_first_visit_ms, sw_second_visit_ms, sw_second_visit_requests
+  sw_first_visit_ms, sw_second_visit_ms, sw_second_visit_requests,
+  sw_second_visit_paths
                         with a service worker in the new page (sw=yes): its
                         first frame on a first visit (the origin's storage
                         cleared) and on the next one in the same profile,
                         and how many requests of the second visits reached the
-                        server
+                        server (sw_second_visit_paths: which)
   js_gzip_bytes_PAGE, wasm_gzip_bytes_PAGE, image_bytes, browser, firefox,
   clock_ticks_per_second, isolated (whether the own-time pass had the
   5-microsecond clock of a cross-origin isolated page)
@@ -522,9 +523,9 @@ def timed_first_frame(browser, url):
 def service_worker_visits(browser, server, base, url, rounds):
     """With the page's service worker: the first frame on a first visit
     (the origin's storage cleared first) and on a second one, answered
-    from the worker's cache; and the requests that reached the server on
-    the second visits. None when the page registers no worker."""
-    first, second, served = [], [], 0
+    from the worker's cache; and the paths of the requests that reached the
+    server on the second visits. None when the page registers no worker."""
+    first, second, served = [], [], []
     for _ in range(rounds):
         browser.call("Storage.clearDataForOrigin", {"origin": base, "storageTypes": "all"})
         first.append(timed_first_frame(browser, url))
@@ -544,7 +545,7 @@ def service_worker_visits(browser, server, base, url, rounds):
             raise EngineError("the page's service worker did not become active within 60 s")
         mark = server.mark()
         second.append(timed_first_frame(browser, url))
-        served += len(server.requests_since(mark))
+        served += server.requests_since(mark)
     return first, second, served
 
 
@@ -670,7 +671,8 @@ def main():
             figures["sw"] = "yes"
             put("sw_first_visit_ms", visits[0], 1)
             put("sw_second_visit_ms", visits[1], 1)
-            figures["sw_second_visit_requests"] = str(visits[2])
+            figures["sw_second_visit_requests"] = str(len(visits[2]))
+            figures["sw_second_visit_paths"] = " ".join(sorted(set(visits[2])))
         else:
             figures["sw"] = "no"
         figures["browser"] = browser.version()
