@@ -243,6 +243,10 @@ class Chromium(Engine):
             self.call("Network.emulateNetworkConditions", {
                 "offline": False, "latency": 0, "uploadThroughput": -1,
                 "downloadThroughput": throughput or -1})
+            # The slowed network as a first visit has it: past the page's
+            # service worker, which an earlier visit may have installed, and
+            # its cache.
+            self.call("Network.setBypassServiceWorker", {"bypass": bool(throughput)})
             self.throttled = bool(throughput)
         self.call("Page.navigate", {"url": url})
         wait_for("the page to load", lambda: self.evaluate("document.readyState") == "complete", 60)
