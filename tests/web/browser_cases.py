@@ -28,6 +28,11 @@ import engines
 from engines import EngineError, key, wait_for
 from pictures import Reference, mean_difference, save_png
 
+# promise_cases imports this module by its name: run as a script, it is that
+# module too, with the same classes.
+if __name__ == "__main__":
+    sys.modules["browser_cases"] = sys.modules[__name__]
+
 # How far a page's frame may be from the desktop's for the same state: the
 # mean absolute difference over every channel of every pixel, in levels of
 # 255. Measured here: the filled spheres, textured or not, differ by 0.00 to
@@ -483,7 +488,7 @@ class Run:
             for _ in range(69):
                 self.press(MINUS_VARIANTS["us"])
             self.state.update(texture=0, fill=0, detail=3)
-            return self.compare("ratio 2 outlines")
+            return self.compare("ratio 2 outlines") + "; " + promise_cases.outline_widths(self, self.steady_picture())
         self.case("ratio 2: outlines 2 pixels wide at detail 3", outlines)
         self.drag_case("ratio 2: mouse drag of 60 x 30 CSS pixels", e.drag, 60, 30, "ratio 2 mouse ")
         self.drag_case("ratio 2: touch drag of -40 x 20 CSS pixels", e.touch_drag, -40, 20, "ratio 2 touch ")
@@ -609,6 +614,7 @@ def run_engine(name, args, reference, results):
             run.case("ratio 2 and touch", lambda: None, needs=("ratio",))
         run.run_image_faults()
         run.run_single_file()
+        promise_cases.run_all(run)
         if args.planted and name == "chromium":
             run.run_planted()
         if "unlimited" in run.engine.cannot:
@@ -649,6 +655,10 @@ def main():
     print("%d passed, %d failed, %d skipped" % (results.count("PASS"), results.count("FAIL"), results.count("SKIP")))
     return 1 if results.count("FAIL") else 0
 
+
+# The page's promises as a user meets them, in a module of their own; it
+# uses this module's classes, so it comes once they are defined.
+import promise_cases  # noqa: E402
 
 if __name__ == "__main__":
     sys.exit(main())
