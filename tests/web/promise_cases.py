@@ -34,7 +34,7 @@ import shutil
 import numpy
 
 from engines import EngineError, key, wait_for
-from pictures import mean_difference
+from pictures import decode_ppm
 
 import browser_cases as cases
 from browser_cases import CaseFailed, Collected, Run, Skipped, TIME_SCALE
@@ -129,17 +129,21 @@ PLANTS = {
     "catches-up": ("terre.js", "now-next>=period||", ""),
     "stopped-asks-frames": ("terre.js", "}else{TerrePage.nextIdle=null}", "}else{TerrePage.nextIdle=null;TerrePage.requestFrame()}"),
     "no-webgl-silent": ("terre.js", "if(!gl){", "if(false){"),
+    "errors-as-log": ("terre.js", "console.error(text);show(text)", "console.log(text);show(text)"),
+    # {other}: the same server under another name, another site to the page.
+    "loads-from-elsewhere": ("index.html", "</body>", '<img hidden alt="" src="{other}page/Terre-02048.png">\n</body>'),
 }
 
 
-def plant(root, name):
-    """The page with the fault `name` planted in it, beside the page as built
-    (the server serves the whole root): its folder's name under root."""
+def plant(root, name, base="", source="page"):
+    """The page with the fault `name` planted in it, a copy of the folder
+    `source` beside it (the server serves the whole root): its path under
+    root."""
     file, old, new = PLANTS[name]
     folder = "plant-" + name
     target = os.path.join(root, folder)
     if not os.path.isdir(target):
-        shutil.copytree(os.path.join(root, "page"), target + ".part")
+        shutil.copytree(os.path.join(root, source), target + ".part")
         path = os.path.join(target + ".part", file)
         with open(path, encoding="utf-8") as f:
             text = f.read()
@@ -147,8 +151,9 @@ def plant(root, name):
             shutil.rmtree(target + ".part")
             raise CaseFailed("the plant '%s' no longer applies: %r is %s in the built %s" % (
                 name, old, "not" if old not in text else "more than once", file))
+        other = base.replace("//127.0.0.1:", "//localhost:")
         with open(path, "w", encoding="utf-8") as f:
-            f.write(text.replace(old, new))
+            f.write(text.replace(old, new.replace("{other}", other)))
         os.rename(target + ".part", target)
     return folder + "/index.html"
 
@@ -287,20 +292,27 @@ def held_minus(run):
     detail from 72 to 13, seen in the frame while the key is still down."""
     before = dict(run.state)
     frames = run.frames()
+    keys_seen(run)
     key_down(run, MINUS)
     for _ in range(58):
         key_down(run, MINUS, repeat=True)
+    downs = [s for s in keys_seen(run) if s["type"] == "keydown" and s["key"] == "-"]
+    repeats = sum(1 for s in downs if s["repeat"])
+    if len(downs) != 59 or repeats != 58:
+        # The driver cannot hold a key as a keyboard does: each key down
+        # that came acted; the rest of the way to detail 13 by presses.
+        key_up(run, MINUS)
+        for _ in range(59 - len(downs)):
+            run.press(MINUS)
+        run.state["detail"] = 72 - 59
+        raise Skipped("the driver sends %d key downs for a key held with 58 repeats, %d of them marked as"
+                      " repeats (KeyboardEvent.repeat); %s" % (len(downs), repeats, run.compare("held minus")))
     try:
         wait_for("a frame while '-' is held", lambda: run.frames() > frames, 10 * TIME_SCALE)
         run.state["detail"] = 72 - 59
         words = run.compare("held minus", before=before)
     finally:
         key_up(run, MINUS)
-    downs = [s for s in keys_seen(run) if s["type"] == "keydown" and s["key"] == "-"]
-    repeats = sum(1 for s in downs if s["repeat"])
-    if repeats == 0:
-        raise Skipped("the driver sends a held key's repeats without KeyboardEvent.repeat (%d key downs, none a"
-                      " repeat): %s" % (len(downs), words))
     return "detail 13 before the key is released (1 press, %d repeats): %s" % (repeats, words)
 
 
@@ -603,8 +615,11 @@ def without_webgl(run):
         remove = lambda: e.call("script.removePreloadScript", {"script": added})
     try:
         e.open(run.args.base + path)
-        status = wait_for("the page to say why it cannot draw",
-                          lambda: (e.text_of("status") or "").strip(), 20 * TIME_SCALE)
+        # The sentence, or the viewer's start or its failure, whichever comes.
+        wait_for("the page to say why it cannot draw",
+                 lambda: (e.text_of("status") or "").strip() or e.evaluate("window.terre ? true : false") or
+                 any(level in ("error", "exception") for level, _ in e.console()), 20 * TIME_SCALE)
+        status = (e.text_of("status") or "").strip()
         version, terre = e.text_of("version"), e.evaluate("window.terre ? true : false")
         errors = [t for level, t in e.console() if level in ("error", "exception")]
     finally:
@@ -618,20 +633,68 @@ def without_webgl(run):
     return "%r; %r" % (status, version)
 
 
+def own_site_only(run):
+    """Everything that the page loaded came from its own site."""
+    e = run.engine
+    wait_for("the page's image to have loaded", lambda: e.evaluate(
+        "performance.getEntriesByType('resource').some(function(r) { return /Terre-02048.png$/.test(r.name); })"),
+        10 * TIME_SCALE)
+    loaded = e.evaluate("performance.getEntriesByType('resource').map(function(r) { return r.name; })"
+                        ".concat(Array.prototype.map.call(document.querySelectorAll('[src], link[href]'),"
+                        " function(n) { return n.src || n.href; }))")
+    origin = e.evaluate("location.origin")
+    elsewhere = [u for u in loaded if not (u.startswith(origin + "/") or u.startswith("data:") or
+                                           u.startswith("blob:"))]
+    if elsewhere:
+        raise CaseFailed("the page loaded from elsewhere than %s: %s" % (origin, ", ".join(elsewhere[:4])))
+    return "%d resources, all from %s" % (len(loaded), origin)
+
+
+def errors_to_errors(run, path="missing/index.html"):
+    """Standard error goes to the console's errors: the missing image's line."""
+    run.open(path)
+    lines = [(level, text) for level, text in run.engine.console() if "Terre-02048.png" in text]
+    if not lines:
+        raise CaseFailed("the console does not name Terre-02048.png")
+    if any(level != "error" for level, _ in lines):
+        raise CaseFailed("the missing image's line is in the console as %s, not error" % lines[0][0])
+    return "the missing image's line is in the console as an error"
+
+
+def reference_frame(reference, state, spin, scale, size):
+    """The desktop's frame at `scale` in a window `size` pixels wide (the
+    Reference class ties the size to the scale)."""
+    path = os.path.join(reference.dir, "frame-sized.ppm")
+    reference.process.stdin.write("%d %d %d %d %g %g %g %g %d %s\n" % (
+        state["kind"], state["detail"], state["texture"], state["fill"], spin, state["view_x"], state["view_y"],
+        scale, size, path))
+    reference.process.stdin.flush()
+    answer = reference.process.stdout.readline().strip()
+    if answer != "ok":
+        raise RuntimeError("terre_web_reference: %s" % (answer or "ended without an answer"))
+    with open(path, "rb") as f:
+        return decode_ppm(f.read()).copy()
+
+
 def outline_widths(run, picture):
-    """The outlines' width, told from how many pixels they light: the page's
-    frame at a ratio of 2 against the desktop's at a scale of 2 (outlines 2
-    pixels wide) and at a scale of 1, whose lit pixels twice over are what
-    1-pixel outlines at twice the size would light."""
-    def lit(p):
-        return int((p.max(axis=2) > 24).sum())
-    state = dict(run.state)
-    two = lit(run.reference.frame(spin=run.spin, scale=2, **state))
-    one = 2 * lit(run.reference.frame(spin=run.spin, scale=1, **state))
-    page = lit(picture)
-    words = "%d pixels lit on the page, %d by the desktop's 2-pixel outlines, about %d by 1-pixel ones" % (
-        page, two, one)
-    if abs(page - two) > abs(page - one) / 3:
+    """The outlines' width at a ratio of 2, where it shows: the pixels on
+    which the desktop's frame with 2-pixel outlines and the same frame with
+    1-pixel ones (its scale 1 in the same 520-pixel window) differ. There
+    the page's frame must be at least twice as near the first; over the
+    whole frame the two differ too little to tell (the outlines lie over
+    back faces lit much as they are)."""
+    size = picture.shape[0]
+    two = reference_frame(run.reference, run.state, run.spin, 2, size).astype(numpy.int16)
+    one = reference_frame(run.reference, run.state, run.spin, 1, size).astype(numpy.int16)
+    page = picture.astype(numpy.int16)
+    where = (numpy.abs(two - one).max(axis=2) > 16)
+    if where.sum() < 100:
+        raise CaseFailed("1- and 2-pixel outlines differ on only %d pixels here" % where.sum())
+    near_two = float(numpy.abs(page - two)[where].mean())
+    near_one = float(numpy.abs(page - one)[where].mean())
+    words = ("on the %d pixels where 2-pixel and 1-pixel outlines differ, %.1f from the desktop's 2-pixel"
+             " outlines and %.1f from 1-pixel ones" % (where.sum(), near_two, near_one))
+    if not near_two < near_one / 2:
         raise CaseFailed("the outlines are not 2 pixels wide: " + words)
     return words
 
@@ -645,6 +708,7 @@ def page_cases(run):
     run.broken = None
     if not run.case("promises: page opens", lambda: open_page(run, "page/index.html") or "clock and keys watched"):
         return
+    run.case("the page loads nothing from another site", lambda: own_site_only(run))
 
     def start_pacing():
         run.press(SPACE)
@@ -713,6 +777,7 @@ def planted_runs():
         # Built by scripts/test-web (TERRE_WEB_PLANT): Escape leaves the
         # idle handler and the frames running.
         ("escape-keeps-drawing", held(ended_costs_nothing), "animation frames asked for"),
+        ("loads-from-elsewhere", own_site_only, "loaded from elsewhere"),
     ]
 
 
@@ -724,7 +789,7 @@ def planted_cases(run):
         sub = Run(run.args, run.reference, Collected(), run.engine_name)
         sub.engine = run.engine
         try:
-            open_page(sub, plant(run.args.root, name) if name in PLANTS else name + "/index.html")
+            open_page(sub, plant(run.args.root, name, run.args.base) if name in PLANTS else name + "/index.html")
             go(sub)
         except CaseFailed as e:
             if sign in str(e):
@@ -736,6 +801,16 @@ def planted_cases(run):
             run.results.add(run.engine_name, label, "FAIL", "%s: %s" % (type(e).__name__, e))
             continue
         run.results.add(run.engine_name, label, "FAIL", "against the faulty page it passed")
+    label = "planted fault 'errors-as-log': its case fails"
+    sub = Run(run.args, run.reference, Collected(), run.engine_name)
+    sub.engine = run.engine
+    try:
+        errors_to_errors(sub, plant(run.args.root, "errors-as-log", source="missing"))
+        run.results.add(run.engine_name, label, "FAIL", "against the faulty page it passed")
+    except CaseFailed as e:
+        run.results.add(run.engine_name, label, "PASS" if "not error" in str(e) else "FAIL", "it fails: %s" % e)
+    except Exception as e:
+        run.results.add(run.engine_name, label, "FAIL", "%s: %s" % (type(e).__name__, e))
     # Without WebGL the faulty page starts the viewer, or says nothing.
     label = "planted fault 'no-webgl-silent': its case fails"
     try:
@@ -759,5 +834,7 @@ def run_all(run):
                         " own, to take WebGL away (Chromium's DevTools and Firefox's BiDi can)")
     else:
         run.case(name, lambda: without_webgl(run))
+    run.broken = None
+    run.case("standard error in the console's errors", lambda: errors_to_errors(run), needs=("early-console",))
     if run.args.planted and run.engine_name == "chromium":
         planted_cases(run)
