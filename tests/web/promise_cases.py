@@ -27,7 +27,6 @@ expression replaced. A plant whose expression is no longer in the built page
 fails its line, so that a change to the page cannot leave a check unproven.
 """
 
-import json
 import os
 import shutil
 
@@ -653,7 +652,10 @@ def own_site_only(run):
 def errors_to_errors(run, path="missing/index.html"):
     """Standard error goes to the console's errors: the missing image's line."""
     run.open(path)
-    lines = [(level, text) for level, text in run.engine.console() if "Terre-02048.png" in text]
+    # The viewer's lines, not the browser's own notes (Chromium's of the
+    # request that found no image).
+    lines = [(level, text) for level, text in run.engine.console()
+             if "Terre-02048.png" in text and not level.startswith("browser-")]
     if not lines:
         raise CaseFailed("the console does not name Terre-02048.png")
     if any(level != "error" for level, _ in lines):
