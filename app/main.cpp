@@ -14,15 +14,16 @@
 // other argument ends the program with status 2 before a window opens.
 //
 // On a desktop that announces a scale (200 %, say), the window, its outlines
-// and the drag are scaled to match (see app/display_scale.h); at 100 % they
+// and the drag are scaled to match (see platform/platform.h); at 100 % they
 // are as above.
+//
+// What differs from one system to another (X11, Windows, the browser) is in
+// platform/, one folder for each, behind platform/platform.h.
 #include "app/command_line.h"
-#include "app/console_messages.h"
 #include "app/display_scale.h"
 #include "app/viewer_state.h"
-#include "app/web_page.h"
-#include "app/window_identity.h"
 #include "input/input_handlers.h"
+#include "platform/platform.h"
 #include "render/frame.h"
 #include "render/scene.h"
 
@@ -31,7 +32,7 @@
 int main(int argc, char **argv)
 {
     // A Windows program started from Explorer has no console: see
-    // app/console_messages.h for where its messages go then.
+    // platform/platform.h for where its messages go then.
     connectConsole();
 
     // Answered before glutInit, which needs a display: --help, --version and
@@ -73,10 +74,8 @@ int main(int argc, char **argv)
     glutMouseFunc(onMouse);
     glutIdleFunc(onIdle);  // viewerState.animating starts on
     glutDisplayFunc(onDisplay);
-#ifdef __EMSCRIPTEN__
-    // In the browser: the page's keys, pointer and ending (app/web_page.h).
-    startWebPage();
-#endif
+    // In the browser: the page's keys, pointer, frames and ending.
+    prepareMainLoop();
 
     glutMainLoop();
     return 0;

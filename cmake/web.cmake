@@ -1,6 +1,7 @@
 # The viewer as a web page, built with emscripten (scripts/build-web): the
 # same program against emscripten's GLUT and its emulation of OpenGL's fixed
-# functions over WebGL, joined to the page by app/web_page.*.
+# functions over WebGL, joined to the page by platform/web/ (web_page.cpp
+# and web_page.js, the page's own files beside them).
 #
 #   terre.html, terre.js, terre.wasm   the page that reads Terre-02048.png
 #                                      from beside it when it starts
@@ -13,12 +14,12 @@
 # "escape-keeps-drawing" lets the frames go on after Escape.
 set(TERRE_WEB_PLANT "" CACHE STRING "A faulty page for the browser tests' own checks: stale-drag or escape-keeps-drawing")
 
-set(web_dir ${CMAKE_CURRENT_SOURCE_DIR}/packaging/web)
+set(web_dir ${CMAKE_CURRENT_SOURCE_DIR}/platform/web)
 # The page names the version (what --version prints) even where the program
 # cannot start, without WebGL.
 configure_file(${web_dir}/shell.html.in ${CMAKE_CURRENT_BINARY_DIR}/web/shell.html @ONLY)
 set(web_shell ${CMAKE_CURRENT_BINARY_DIR}/web/shell.html)
-set(web_library ${CMAKE_CURRENT_SOURCE_DIR}/app/web_page.js)
+set(web_library ${web_dir}/web_page.js)
 set(web_options
   # Not GL_FFP_ONLY: emscripten 3.1.6 there sets a texture coordinate on
   # attributes beyond WebGL's 16 when none is sent (GL error 1281).
@@ -35,14 +36,13 @@ set(web_image ${CMAKE_CURRENT_SOURCE_DIR}/assets/Terre-02048.png)
 set(web_inputs ${web_library} ${web_shell} ${web_dir}/page.js)
 
 function(terre_web_page target)
-  target_sources(${target} PRIVATE app/web_page.cpp)
   set_target_properties(${target} PROPERTIES SUFFIX ".html")
 endfunction()
 
 if(TERRE_WEB_PLANT STREQUAL "stale-drag")
-  set_source_files_properties(app/web_page.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_STALE_DRAG)
+  set_source_files_properties(platform/web/web_page.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_STALE_DRAG)
 elseif(TERRE_WEB_PLANT STREQUAL "escape-keeps-drawing")
-  set_source_files_properties(app/web_page.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_ESCAPE_KEEPS_DRAWING)
+  set_source_files_properties(platform/web/web_page.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_ESCAPE_KEEPS_DRAWING)
 elseif(NOT TERRE_WEB_PLANT STREQUAL "")
   message(FATAL_ERROR "TERRE_WEB_PLANT is '${TERRE_WEB_PLANT}': stale-drag, escape-keeps-drawing or empty")
 endif()
@@ -54,7 +54,7 @@ set_target_properties(terre PROPERTIES LINK_DEPENDS "${web_inputs};${web_dir}/fe
 add_executable(terre_single app/main.cpp)
 terre_web_page(terre_single)
 target_link_libraries(terre_single PRIVATE
-  terre_core terre_command_line terre_console_messages terre_window_identity terre_display_scale)
+  terre_core terre_command_line terre_platform terre_display_scale)
 target_link_options(terre_single PRIVATE ${web_options} -sSINGLE_FILE=1
   "SHELL:--embed-file ${web_image}@Terre-02048.png")
 set_target_properties(terre_single PROPERTIES LINK_DEPENDS "${web_inputs};${web_image}")

@@ -118,7 +118,7 @@ void onIdle()
         std::this_thread::sleep_for(wait);
 #endif
     // In the browser a sleep would spin, holding the page: there the page
-    // calls this handler when a pass is due (app/web_page.js).
+    // calls this handler when a pass is due (platform/web/web_page.js).
     advanceSpin();
     glutPostRedisplay();
 }

@@ -1,16 +1,6 @@
-// OpenGL's own header. Windows' version of it needs the calling conventions
-// that <windows.h> defines, so there that comes first; elsewhere it stands
-// alone.
+// OpenGL's own header, through GLUT's: on every system GLUT's header first
+// includes what that system's GL header needs (<windows.h> on Windows), so
+// no file here has to know which system it is built for.
 #pragma once
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
-
-#include <GL/gl.h>
+#include <GL/glut.h>

@@ -1,6 +1,4 @@
-#include "app/console_messages.h"
-
-#ifdef _WIN32
+#include "platform/platform.h"
 
 #include "render/scene.h"
 #include "texture/texture_loader.h"
@@ -152,74 +150,3 @@ void showTextureMessages(bool textureLoaded)
     showBox(text, MB_ICONWARNING, WindowFromDC(wglGetCurrentDC()));
     heldLoaderLines.clear();
 }
-
-#elif defined(__EMSCRIPTEN__)
-
-#include "texture/texture_loader.h"
-#include "render/scene.h"
-
-#include <cstdio>
-#include <string>
-
-// In the browser, standard output goes to the console's log and standard
-// error to its errors, and both onto the page under the globe (see
-// packaging/web/page.js). The loader's lines are held, so that the page says
-// first what they are about, as Windows' box does.
-
-namespace {
-
-std::string heldLoaderLines;  // the loader's lines, each ending in "\n"
-
-// Called from within libpng's error handling: nothing may escape it.
-void holdLoaderLine(const char *line)
-{
-    try {
-        heldLoaderLines.append(line).push_back('\n');
-    } catch (...) {
-    }
-}
-
-}  // namespace
-
-void connectConsole()
-{
-    setLoaderLineSink(holdLoaderLine);
-}
-
-int answerCommandLineWhereSeen(const CommandLine &commandLine)
-{
-    return answerCommandLine(commandLine, stdout, stderr);
-}
-
-void routeGlutMessages(const char *) {}
-
-void showTextureMessages(bool textureLoaded)
-{
-    if (!textureLoaded)
-        std::fprintf(stderr,
-                     "The Earth image, %s, could not be read from the page's folder, so the globe is drawn "
-                     "without it.\n",
-                     TEXTURE_FILE);
-    std::fputs(heldLoaderLines.c_str(), stderr);
-    std::fflush(stderr);
-    heldLoaderLines.clear();
-}
-
-#else
-
-#include <cstdio>
-
-// Standard output and error are the console's, as they always were; GLUT
-// and the texture loader print there themselves.
-void connectConsole() {}
-
-int answerCommandLineWhereSeen(const CommandLine &commandLine)
-{
-    return answerCommandLine(commandLine, stdout, stderr);
-}
-
-void routeGlutMessages(const char *) {}
-
-void showTextureMessages(bool) {}
-
-#endif

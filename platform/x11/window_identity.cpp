@@ -1,8 +1,6 @@
-#include "app/window_identity.h"
+#include "platform/platform.h"
 
-#ifdef TERRE_X11_WINDOW_IDENTITY
-
-#include "app/window_icons.h"
+#include "platform/x11/window_icons.h"
 
 #include <GL/glx.h>
 #include <X11/Xatom.h>
@@ -106,11 +104,3 @@ void identifyWindow(void)
     // next flushes.
     XFlush(display);
 }
-
-#else
-
-// Windows takes the window's icon from the executable's resources; other
-// window systems have no such properties to set here.
-void identifyWindow(void) {}
-
-#endif

@@ -1,6 +1,16 @@
-#include "app/web_page.h"
-
-#ifdef __EMSCRIPTEN__
+// The viewer as a web page: what the browser needs beyond the GLUT program
+// itself. The drawing, loading and input handling are the desktop's; this
+// joins them to the page, whose side is web_page.js beside this file.
+//
+// prepareMainLoop takes the keyboard and the pointer over from emscripten's
+// GLUT, which reads keys from the layout-dependent keyCode and hands the
+// motion handler the pointer position from before the move: keys are read
+// from the character they produce (KeyboardEvent.key) and handed to
+// onKeyboard, and a left-button or one-finger drag on the canvas to onMouse
+// and onMotion, in the canvas's device pixels. The version goes on the page.
+// Escape, whose handler ends the program, ends the page: no more frames, no
+// more input, and the page says so.
+#include "platform/platform.h"
 
 #include "app/command_line.h"
 #include "input/input_handlers.h"
@@ -10,7 +20,7 @@
 
 #include <string>
 
-// The page's side, in app/web_page.js.
+// The page's side, in web_page.js.
 extern "C" {
 void terre_page_take_input(const char *version);
 void terre_page_show_ended();
@@ -31,7 +41,7 @@ extern "C" {
 
 // A key, as the character it produces (13 Enter, 27 Escape, 32 Space, ...).
 // Escape's handler ends the program, which on the page throws emscripten's
-// ExitStatus back to the caller: app/web_page.js catches it and calls
+// ExitStatus back to the caller: web_page.js catches it and calls
 // terrePageEnded.
 EMSCRIPTEN_KEEPALIVE void terrePageKey(int key)
 {
@@ -74,9 +84,7 @@ EMSCRIPTEN_KEEPALIVE void terrePageEnded()
 
 }  // extern "C"
 
-void startWebPage()
+void prepareMainLoop()
 {
     terre_page_take_input(versionLine().c_str());
 }
-
-#endif

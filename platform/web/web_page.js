@@ -1,4 +1,4 @@
-// The page's side of the viewer (emscripten builds only; see app/web_page.h),
+// The page's side of the viewer (the browser only; see web_page.cpp),
 // as an emscripten JS library: emcc links it with --js-library, where its
 // glutIdleFunc, glutPostRedisplay and glutSwapBuffers take the place of
 // emscripten's GLUT's own (which idles on a 4 ms timer and draws a frame
