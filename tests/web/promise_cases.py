@@ -29,11 +29,13 @@ fails its line, so that a change to the page cannot leave a check unproven.
 
 import os
 import shutil
+import subprocess
+import time
 
 import numpy
 
 from engines import EngineError, key, wait_for
-from pictures import decode_ppm
+from pictures import Reference, decode_ppm, mean_difference
 
 import browser_cases as cases
 from browser_cases import CaseFailed, Collected, Run, Skipped, TIME_SCALE
@@ -128,6 +130,10 @@ PLANTS = {
     "catches-up": ("terre.js", "now-next>=period||", ""),
     "stopped-asks-frames": ("terre.js", "}else{TerrePage.nextIdle=null}", "}else{TerrePage.nextIdle=null;TerrePage.requestFrame()}"),
     "no-webgl-silent": ("terre.js", "if(!gl){", "if(false){"),
+    # The image that the page's own build came with, whatever sits beside it.
+    "image-not-the-hosts": ("terre.js", 'fetch("Terre-02048.png")', 'fetch("../page/Terre-02048.png")'),
+    "runs-on-timers": ("terre.js", "window.requestAnimationFrame(TerrePage.onFrame)",
+                       "setTimeout(function(){TerrePage.onFrame(performance.now())},16)"),
     "errors-as-log": ("terre.js", "console.error(text);show(text)", "console.log(text);show(text)"),
     # {other}: the same server under another name, another site to the page.
     "loads-from-elsewhere": ("index.html", "</body>", '<img hidden alt="" src="{other}page/Terre-02048.png">\n</body>'),
@@ -550,15 +556,19 @@ def no_catch_up(run):
 
 def nothing_without_frames(run):
     """Nothing runs while the page gets no animation frame (a hidden tab):
-    no frame drawn for half a second of the browser's time."""
+    in half a second of the browser's time from the clock's hold, no frame
+    drawn but the one already owed."""
     e = run.engine
+    e.evaluate("window.__terreClock.hold()")
     frames = run.frames()
     start = e.evaluate("performance.now()")
     wait_for("half a second of the page's time", lambda: e.evaluate("performance.now()") - start >= 500,
              10 * TIME_SCALE)
-    if run.frames() != frames:
-        raise CaseFailed("%d frames drawn in half a second without an animation frame" % (run.frames() - frames))
-    return "no frame drawn in half a second without an animation frame"
+    drawn = run.frames() - frames
+    if drawn > 1:
+        raise CaseFailed("%d frames drawn in half a second without an animation frame" % drawn)
+    hold_clock(run)
+    return "%d frames drawn in half a second without an animation frame (at most the one owed)" % drawn
 
 
 def no_frames_asked(run, what):
@@ -630,6 +640,64 @@ def without_webgl(run):
     if terre or errors:
         raise CaseFailed("the viewer started anyway (window.terre %s, errors %s)" % (terre, errors[:3]))
     return "%r; %r" % (status, version)
+
+
+def hosts_image(run, path=None):
+    """Whoever hosts the page can put another image beside it: a folder
+    whose Terre-02048.png is the Earth in negative shows that image."""
+    root = run.args.root
+    folder = os.path.join(root, "other-image")
+    assets = os.path.join(run.args.work, "other-image-assets")
+    if not os.path.isdir(folder):
+        os.makedirs(assets, exist_ok=True)
+        image = os.path.join(assets, "Terre-02048.png")
+        subprocess.run(["convert", os.path.join(root, "page", "Terre-02048.png"), "-negate", image], check=True)
+        shutil.copytree(os.path.join(root, "page"), folder + ".part")
+        shutil.copy(image, os.path.join(folder + ".part", "Terre-02048.png"))
+        os.rename(folder + ".part", folder)
+    run.open(path or "other-image/index.html")
+    picture = run.engine.screenshot()
+    other = Reference(run.args.reference, assets)
+    try:
+        expected = other.frame()
+    finally:
+        other.close()
+    theirs = mean_difference(picture, expected)
+    ours = mean_difference(picture, run.reference.frame())
+    if not (theirs <= cases.MEAN_LIMIT and theirs < ours / cases.NEARER):
+        raise CaseFailed("the first frame is %.2f from the desktop's with the host's image and %.2f from the"
+                         " desktop's with the image the page was built with" % (theirs, ours))
+    return "the first frame %.2f from the desktop's with the host's image (the Earth in negative), %.2f from" \
+           " its frame with the page's own" % (theirs, ours)
+
+
+def hidden_tab(run):
+    """A tab hidden for real (Chromium freezes a page only once it is
+    hidden): no frame drawn for the two seconds it is hidden, and back in
+    view the globe spins at its rate."""
+    e = run.engine
+    run.open("page/index.html")
+    run.press(SPACE)
+    run.state["kind"] = 1
+    e.call("Page.setWebLifecycleState", {"state": "frozen"})
+    try:
+        wait_for("the page hidden", lambda: e.evaluate("document.visibilityState") == "hidden", 10 * TIME_SCALE)
+        frames = run.frames()
+        # Two seconds hidden: the time is the case's own, not a wait for
+        # something to happen.
+        time.sleep(2)
+        drawn = run.frames() - frames
+    finally:
+        # Active again, and shown again (focus emulation: the headless
+        # browser has no window to bring to the front).
+        e.call("Page.setWebLifecycleState", {"state": "active"})
+        e.call("Emulation.setFocusEmulationEnabled", {"enabled": True})
+    wait_for("the page in view again", lambda: e.evaluate("document.visibilityState") == "visible",
+             10 * TIME_SCALE)
+    if drawn > 1:
+        raise CaseFailed("%d frames drawn in the two seconds that the page was hidden" % drawn)
+    # Focus emulation stays on: off, it would hide the page again.
+    return "%d frames drawn while hidden; back in view, %s" % (drawn, cases.check_rate(*run.spin_rate()))
 
 
 def own_site_only(run):
@@ -715,7 +783,6 @@ def page_cases(run):
     def start_pacing():
         run.press(SPACE)
         run.state["kind"] = 1
-        hold_clock(run)
         return nothing_without_frames(run)
     run.case("animation frames withheld (a hidden tab): nothing runs", start_pacing)
     run.case("spin pacing: 60 idle passes a second at 30, 60, 144 and 240 Hz", lambda: pacing(run))
@@ -779,6 +846,8 @@ def planted_runs():
         # Built by scripts/test-web (TERRE_WEB_PLANT): Escape leaves the
         # idle handler and the frames running.
         ("escape-keeps-drawing", held(ended_costs_nothing), "animation frames asked for"),
+        ("runs-on-timers", lambda run: (run.press(SPACE), nothing_without_frames(run)),
+         "without an animation frame"),
         ("loads-from-elsewhere", own_site_only, "loaded from elsewhere"),
     ]
 
@@ -813,6 +882,15 @@ def planted_cases(run):
         run.results.add(run.engine_name, label, "PASS" if "not error" in str(e) else "FAIL", "it fails: %s" % e)
     except Exception as e:
         run.results.add(run.engine_name, label, "FAIL", "%s: %s" % (type(e).__name__, e))
+    label = "planted fault 'image-not-the-hosts': its case fails"
+    try:
+        hosts_image(sub, plant(run.args.root, "image-not-the-hosts", source="other-image"))
+        run.results.add(run.engine_name, label, "FAIL", "against the faulty page it passed")
+    except CaseFailed as e:
+        run.results.add(run.engine_name, label, "PASS" if "with the host's image" in str(e) else "FAIL",
+                        "it fails: %s" % e)
+    except Exception as e:
+        run.results.add(run.engine_name, label, "FAIL", "%s: %s" % (type(e).__name__, e))
     # Without WebGL the faulty page starts the viewer, or says nothing.
     label = "planted fault 'no-webgl-silent': its case fails"
     try:
@@ -838,5 +916,11 @@ def run_all(run):
         run.case(name, lambda: without_webgl(run))
     run.broken = None
     run.case("standard error in the console's errors", lambda: errors_to_errors(run), needs=("early-console",))
+    run.broken = None
+    run.case("another image beside the page is the one it shows", lambda: hosts_image(run))
+    if run.engine_name == "chromium":
+        run.broken = None
+        run.case("a tab hidden for real (Page Visibility): nothing drawn, then the spin at its rate",
+                 lambda: hidden_tab(run))
     if run.args.planted and run.engine_name == "chromium":
         planted_cases(run)
