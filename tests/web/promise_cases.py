@@ -11,7 +11,11 @@ made to show them (see browser_cases.py, which runs these after its own):
 - 60 idle passes a second at any display's rate, no catch up after a hidden
   tab or a stalled frame, and no animation frame asked for by a stopped or
   an ended globe;
-- without WebGL the page says so and still names its version.
+- no frame drawn in a tab hidden for real (Chromium), and the spin at its
+  rate when it is back in view;
+- without WebGL the page says so and still names its version; nothing is
+  loaded from another site; another image beside the page is the one shown;
+  standard error goes to the console's errors.
 
 The pacing is judged on the page's own animation frames, given to it by a
 clock that the case drives: window.requestAnimationFrame is wrapped once the
