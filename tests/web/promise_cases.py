@@ -325,28 +325,28 @@ def held_minus(run):
     return "detail 13 before the key is released (1 press, %d repeats): %s" % (repeats, words)
 
 
+def toggle_twice(run, k=ENTER):
+    """Two presses of a key that toggles, each waiting for its frame: any
+    frame that an earlier input asked for is drawn by then, and the state is
+    as it was."""
+    run.press(k)
+    run.press(k)
+
+
 def press_then_release(run):
-    """A key acts when it goes down, once: '+' down alone shows the next
-    detail, and its release changes nothing."""
+    """A key acts when it goes down, once: while '-' is held the frame
+    shows one detail fewer, and its release changes nothing."""
     before = dict(run.state)
-    frames = run.frames()
-    key_down(run, PLUS)
+    key_down(run, MINUS)
     try:
-        try:
-            wait_for("a frame once '+' is down, before it is released", lambda: run.frames() > frames,
-                     10 * TIME_SCALE)
-        except EngineError as e:
-            raise CaseFailed(str(e))
-        run.state["detail"] += 1
-        words = run.compare("plus down", before=before)
+        toggle_twice(run, KEY_F)
+        run.state["detail"] -= 1
+        words = run.compare("minus down", before=before)
     finally:
-        key_up(run, PLUS)
-    # A frame asked for by the release would be drawn before the one that
-    # 'f' asks for: the picture after 'f' shows whether the release acted.
-    run.press(KEY_F)
-    run.press(KEY_F)
-    run.compare("plus released")
-    return "down: %s; the release changed nothing" % words
+        key_up(run, MINUS)
+    toggle_twice(run, KEY_F)
+    run.compare("minus released")
+    return "while held: %s; the release changed nothing" % words
 
 
 # Ctrl or Meta with a key is the browser's (zoom, find); Ctrl with Alt is
@@ -380,8 +380,7 @@ def shortcuts_left(run):
         words.append(name)
     # The keys' frames, had they acted, would come before the one that
     # Enter asks for: the picture shows the detail and outlines unchanged.
-    run.press(ENTER)
-    run.press(ENTER)
+    toggle_twice(run)
     return "%s: left to the browser, not prevented; %s" % (", ".join(words), run.compare("shortcuts"))
 
 
@@ -389,13 +388,9 @@ def altgr_taken(run):
     """Ctrl and Alt with '-': the character that AltGr gives on Windows."""
     before = dict(run.state)
     keys_seen(run)
-    frames = run.frames()
     key_down(run, MINUS, CTRL | ALT)
     key_up(run, MINUS, CTRL | ALT)
-    try:
-        wait_for("a frame after Ctrl+Alt+'-' (AltGr)", lambda: run.frames() > frames, 10 * TIME_SCALE)
-    except EngineError as e:
-        raise CaseFailed(str(e))
+    toggle_twice(run)
     run.state["detail"] -= 1
     seen = [s for s in keys_seen(run) if s["type"] == "keydown" and s["key"] == "-"]
     return "Ctrl+Alt+'-' seen with ctrl %s, alt %s: %s" % (
@@ -436,13 +431,8 @@ def cancelled_touch(run):
     wait_for("a frame of the cancelled touch's motion", lambda: run.frames() > frames, 10 * TIME_SCALE)
     run.state["view_y"] += 30
     before = dict(run.state)
-    frames = run.frames()
     run.engine.touch_drag(drag_points(run, 0, 40))
-    try:
-        wait_for("a frame after the touch drag that follows a cancelled one", lambda: run.frames() > frames,
-                 10 * TIME_SCALE)
-    except EngineError as e:
-        raise CaseFailed(str(e))
+    toggle_twice(run)
     run.state["view_x"] += 40
     return "30 pixels, cancelled, then 40 pixels: " + run.compare("after cancel", before=before)
 
@@ -481,8 +471,7 @@ def other_buttons(run):
         e.call("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": x, "y": y, "button": button,
                                             "buttons": 0, "clickCount": 1})
     # Had they turned it, their frames would come before Enter's.
-    run.press(ENTER)
-    run.press(ENTER)
+    toggle_twice(run)
     return "right and middle drags of 40 x 40 pixels: " + run.compare("other buttons")
 
 
@@ -820,6 +809,12 @@ def page_cases(run):
 
 # Each plant with the case that must fail against it, from a fresh page, and
 # the words that its failure must hold.
+def pressed_down_to_13(run):
+    for _ in range(59):
+        run.press(MINUS)
+    run.state["detail"] = 13
+
+
 def planted_runs():
     def keys(case):
         return lambda run: (stopped_outlines(run), case(run))
@@ -835,12 +830,14 @@ def planted_runs():
     def after_held_minus(case):
         return lambda run: (stopped_outlines(run), held_minus(run), case(run))
     return [
-        ("keys-on-release", keys(press_then_release), "before it is released"),
+        # Detail 13 by presses first, where one step shows clearly.
+        ("keys-on-release", keys(lambda run: (pressed_down_to_13(run), press_then_release(run))),
+         "from the desktop's"),
         ("no-repeat", keys(held_minus), "from the desktop's"),
         ("shortcuts-taken", keys(shortcuts_left), "took the browser's shortcut"),
-        ("altgr-refused", after_held_minus(altgr_taken), "after Ctrl+Alt"),
+        ("altgr-refused", after_held_minus(altgr_taken), "from the desktop's"),
         ("no-focus-on-click", keys(focus_on_click), "not the canvas"),
-        ("cancel-unheard", keys(cancelled_touch), "follows a cancelled one"),
+        ("cancel-unheard", keys(cancelled_touch), "from the desktop's"),
         ("second-finger-takes-over", keys(second_finger), "from the desktop's"),
         ("any-button-drags", keys(other_buttons), "from the desktop's"),
         ("drag-scrolls", keys(no_scroll), "scrolled the page"),
