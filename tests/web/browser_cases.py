@@ -491,7 +491,10 @@ class Run:
             return self.compare("ratio 2 outlines") + "; " + promise_cases.outline_widths(self, self.steady_picture())
         self.case("ratio 2: outlines 2 pixels wide at detail 3", outlines)
         self.drag_case("ratio 2: mouse drag of 60 x 30 CSS pixels", e.drag, 60, 30, "ratio 2 mouse ")
-        self.drag_case("ratio 2: touch drag of -40 x 20 CSS pixels", e.touch_drag, -40, 20, "ratio 2 touch ")
+        if "touch" in e.cannot:
+            self.case("ratio 2: touch drag", lambda: None, needs=("touch",))
+        else:
+            self.drag_case("ratio 2: touch drag of -40 x 20 CSS pixels", e.touch_drag, -40, 20, "ratio 2 touch ")
         self.case("ratio 2: console", self.check_console)
 
     def run_unlimited(self):
@@ -608,10 +611,10 @@ def run_engine(name, args, reference, results):
             return
         version = run.engine.version()
         run.run_main_page()
-        if name == "chromium":
-            run.run_ratio_two()
-        else:
+        if "ratio" in run.engine.cannot:
             run.case("ratio 2 and touch", lambda: None, needs=("ratio",))
+        else:
+            run.run_ratio_two()
         run.run_image_faults()
         run.run_single_file()
         promise_cases.run_all(run)
