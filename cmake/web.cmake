@@ -11,8 +11,10 @@
 # TERRE_WEB_PLANT builds a deliberately faulty page, for the browser tests to
 # show that their checks fail (scripts/build-web reads it from the
 # environment): "stale-drag" hands the drag the pointer's previous position,
-# "escape-keeps-drawing" lets the frames go on after Escape.
-set(TERRE_WEB_PLANT "" CACHE STRING "A faulty page for the browser tests' own checks: stale-drag or escape-keeps-drawing")
+# "escape-keeps-drawing" lets the frames go on after Escape,
+# "buttons-wrong-key" has each control under the globe send another key.
+set(TERRE_WEB_PLANT "" CACHE STRING
+  "A faulty page for the browser tests' own checks: stale-drag, escape-keeps-drawing or buttons-wrong-key")
 
 set(web_dir ${CMAKE_CURRENT_SOURCE_DIR}/platform/web)
 # The page names the version (what --version prints) even where the program
@@ -33,6 +35,10 @@ set(web_options
   "--shell-file=${web_shell}"
   "--pre-js=${web_dir}/page.js")
 set(web_image ${CMAKE_CURRENT_SOURCE_DIR}/assets/Terre-02048.png)
+# The page's own fetches of its program and image, with their progress: the
+# single file has both inside it.
+set(web_fetches "--pre-js=${web_dir}/fetch_code.js" "--pre-js=${web_dir}/fetch_image.js")
+set(web_fetch_inputs ${web_dir}/fetch_code.js ${web_dir}/fetch_image.js)
 set(web_inputs ${web_library} ${web_shell} ${web_dir}/page.js)
 
 function(terre_web_page target)
@@ -43,13 +49,16 @@ if(TERRE_WEB_PLANT STREQUAL "stale-drag")
   set_source_files_properties(platform/web/web_page.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_STALE_DRAG)
 elseif(TERRE_WEB_PLANT STREQUAL "escape-keeps-drawing")
   set_source_files_properties(platform/web/web_page.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_ESCAPE_KEEPS_DRAWING)
+elseif(TERRE_WEB_PLANT STREQUAL "buttons-wrong-key")
+  set_source_files_properties(platform/web/web_page.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_BUTTONS_WRONG_KEY)
 elseif(NOT TERRE_WEB_PLANT STREQUAL "")
-  message(FATAL_ERROR "TERRE_WEB_PLANT is '${TERRE_WEB_PLANT}': stale-drag, escape-keeps-drawing or empty")
+  message(FATAL_ERROR
+    "TERRE_WEB_PLANT is '${TERRE_WEB_PLANT}': stale-drag, escape-keeps-drawing, buttons-wrong-key or empty")
 endif()
 
 terre_web_page(terre)
-target_link_options(terre PRIVATE ${web_options} "--pre-js=${web_dir}/fetch_image.js")
-set_target_properties(terre PROPERTIES LINK_DEPENDS "${web_inputs};${web_dir}/fetch_image.js")
+target_link_options(terre PRIVATE ${web_options} ${web_fetches})
+set_target_properties(terre PROPERTIES LINK_DEPENDS "${web_inputs};${web_fetch_inputs}")
 
 add_executable(terre_single app/main.cpp)
 terre_web_page(terre_single)

@@ -1,5 +1,6 @@
-// Run before the viewer starts (emcc --pre-js): where its messages go, and a
-// sentence instead of an empty box where the browser has no WebGL.
+// Run before the viewer starts (emcc --pre-js): where its messages go, what
+// the page says while its files arrive, and a sentence instead of an empty
+// box where the browser has no WebGL or the program cannot load.
 var Module = typeof Module !== 'undefined' ? Module : {};
 (function() {
   var output = document.getElementById('output');
@@ -20,8 +21,83 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     console.error(text);
     show(text);
   };
-  Module['canvas'] = document.getElementById('canvas');
+  var canvas = document.getElementById('canvas');
+  Module['canvas'] = canvas;
   Module['setStatus'] = function() {};
+
+  // The WebGL context that the page's GL makes on the canvas, kept so that
+  // the page can tell when the browser has taken it away (web_page.js),
+  // whichever GL library asked for it.
+  var getContext = canvas.getContext;
+  canvas.getContext = function() {
+    var context = getContext.apply(canvas, arguments);
+    if (context && !Module['terreContext'] && typeof context.isContextLost === 'function')
+      Module['terreContext'] = context;
+    return context;
+  };
+
+  // While the program and the image arrive: how much of each, in one
+  // sentence. Each fetch reports its bytes (platform/web/fetch_image.js,
+  // platform/web/fetch_code.js); the sentence goes once the viewer starts,
+  // or gives way to the one that says why it cannot.
+  var loading = {};
+  var settled = false;
+  function megabytes(bytes) {
+    return (bytes / 1e6).toFixed(1);
+  }
+  Module['terreLoading'] = function(what, loaded, total) {
+    if (settled || !status) return;
+    loading[what] = [loaded, total];
+    var parts = Object.keys(loading).map(function(name) {
+      var got = loading[name][0], all = loading[name][1];
+      if (all > 0)
+        return name + ' ' + Math.min(100, Math.floor(100 * got / all)) + ' % (' + megabytes(got) + ' of ' +
+          megabytes(all) + ' MB)';
+      return name + ' ' + megabytes(got) + ' MB';
+    });
+    status.textContent = 'Loading terre: ' + parts.join(', ') + '.';
+  };
+  // Fetches one of the page's files, counting its bytes as they come where
+  // the browser can read a body piece by piece; resolves to the bytes, or to
+  // the Response itself when the server does not answer with the file.
+  Module['terreFetch'] = function(file, what) {
+    return fetch(file, { credentials: 'same-origin' }).then(function(response) {
+      if (!response.ok) return response;
+      var total = parseInt(response.headers.get('Content-Length'), 10) || 0;
+      if (!response.body || !response.body.getReader)
+        return response.arrayBuffer().then(function(bytes) { return new Uint8Array(bytes); });
+      var reader = response.body.getReader();
+      var pieces = [];
+      var loaded = 0;
+      Module['terreLoading'](what, 0, total);
+      function next() {
+        return reader.read().then(function(piece) {
+          if (piece.done) {
+            var bytes = new Uint8Array(loaded);
+            var at = 0;
+            pieces.forEach(function(p) { bytes.set(p, at); at += p.length; });
+            return bytes;
+          }
+          pieces.push(piece.value);
+          loaded += piece.value.length;
+          Module['terreLoading'](what, loaded, total);
+          return next();
+        });
+      }
+      return next();
+    });
+  };
+  Module['terreCannotLoad'] = function(sentence) {
+    if (settled) return;
+    settled = true;
+    console.error(sentence);
+    if (status) status.textContent = sentence;
+  };
+  Module['terreStarted'] = function() {
+    settled = true;
+    if (status) status.textContent = '';
+  };
+
   var probe = document.createElement('canvas');
   var gl = null;
   try {
@@ -31,6 +107,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   }
   if (!gl) {
     Module['noInitialRun'] = true;
+    settled = true;
     if (status)
       status.textContent = 'This browser cannot show the globe: it has no WebGL, or WebGL is turned off. ' +
         'terre needs WebGL (OpenGL in the browser) to draw.';

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 
 #include "app/command_line.h"
+#include "app/viewer_state.h"
 #include "input/input_handlers.h"
 
 #include <GL/glut.h>
@@ -46,6 +47,43 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void terrePageKey(int key)
 {
     onKeyboard(static_cast<unsigned char>(key), 0, 0);
+}
+
+// One of the page's controls (its buttons under the globe): the code of the
+// key that gives the same command, handed to the same keyboard handler.
+EMSCRIPTEN_KEEPALIVE void terrePageControl(int key)
+{
+#ifdef TERRE_WEB_PLANT_BUTTONS_WRONG_KEY
+    // A faulty build for the controls' checks (scripts/build-web's
+    // TERRE_WEB_PLANT=buttons-wrong-key): each button sends its neighbour's
+    // key. Never compiled into a release.
+    switch (key) {
+    case 13:  key = ' '; break;
+    case ' ': key = 13; break;
+    case '-': key = '+'; break;
+    case '+': key = '-'; break;
+    case 'a': key = 'f'; break;
+    case 'f': key = 'a'; break;
+    default: break;
+    }
+#endif
+    terrePageKey(key);
+}
+
+// What the viewer's state is now, for the page's controls to show: 0 the
+// texture on, 1 the textured mesh drawn (not the library sphere), 2 the
+// spin on, 3 the near faces filled, each 0 or 1; 4 the slices and stacks.
+EMSCRIPTEN_KEEPALIVE int terrePageState(int what)
+{
+    const ViewerState &v = viewerState;
+    switch (what) {
+    case 0: return v.textureEnabled ? 1 : 0;
+    case 1: return v.sphereKind == SPHERE_MESH ? 1 : 0;
+    case 2: return v.animating ? 1 : 0;
+    case 3: return v.fillPolygons ? 1 : 0;
+    case 4: return v.sphereDetail;
+    default: return -1;
+    }
 }
 
 // The left button or a finger goes down (down = 1) or up (0) at (x, y), in

@@ -3,13 +3,16 @@
 // glutIdleFunc, glutPostRedisplay and glutSwapBuffers take the place of
 // emscripten's GLUT's own (which idles on a 4 ms timer and draws a frame
 // late), so that idle passes and frames share the browser's animation
-// frames.
+// frames. It also runs the controls under the globe (one button per key,
+// each handing the viewer's keyboard handler that key's code) and stops the
+// page when the browser takes the canvas's WebGL context away.
 
 mergeInto(LibraryManager.library, {
   $TerrePage__deps: ['$GLUT', '$Browser'],
   $TerrePage: {
     frames: 0,
     ended: false,
+    lost: false,     // the WebGL context has been taken away
     ready: false,
     frameRequested: false,
     redisplay: false,  // a frame has been asked for (glutPostRedisplay)
@@ -20,7 +23,7 @@ mergeInto(LibraryManager.library, {
     // window.terre: read-only, for the tests and the curious.
     publish: function() {
       var view = {};
-      ['frames', 'ended', 'ready'].forEach(function(name) {
+      ['frames', 'ended', 'lost', 'ready'].forEach(function(name) {
         Object.defineProperty(view, name, { get: function() { return TerrePage[name]; }, enumerable: true });
       });
       Object.defineProperty(window, 'terre', { value: Object.freeze(view), enumerable: true });
@@ -75,6 +78,83 @@ mergeInto(LibraryManager.library, {
       if (code === null) return;
       event.preventDefault();
       TerrePage.call(function() { _terrePageKey(code); });
+      TerrePage.showState();
+    },
+
+    // A control's click: a tap, a mouse click, or Enter or Space on the
+    // focused button (the browser turns those into one click; the canvas,
+    // which the button is not inside, never sees the key).
+    onControl: function(event) {
+      var code = parseInt(event.currentTarget.getAttribute('data-key'), 10);
+      if (!(code > 0)) return;
+      TerrePage.call(function() { _terrePageControl(code); });
+      TerrePage.showState();
+    },
+
+    // The buttons that carry a key's code, under the globe.
+    controls: function() {
+      return Array.prototype.slice.call(document.querySelectorAll('#controls button[data-key]'));
+    },
+
+    // The switches' aria-pressed and the detail's number, as the viewer's
+    // state is now: read from the program after every command, never kept
+    // here.
+    showState: function() {
+      if (TerrePage.ended || TerrePage.lost) return;
+      var pressed = {
+        'control-texture': _terrePageState(0),
+        'control-mesh': _terrePageState(1),
+        'control-spin': _terrePageState(2),
+        'control-outlines': _terrePageState(3) ? 0 : 1,
+      };
+      Object.keys(pressed).forEach(function(id) {
+        var button = document.getElementById(id);
+        if (button) button.setAttribute('aria-pressed', pressed[id] ? 'true' : 'false');
+      });
+      var detail = document.getElementById('detail');
+      if (detail) detail.textContent = String(_terrePageState(4));
+    },
+
+    // Input and controls off, for good: after Escape or a lost picture.
+    stopInput: function() {
+      TerrePage.listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2], l[3]); });
+      TerrePage.listeners = [];
+      TerrePage.dragging = null;
+      TerrePage.controls().forEach(function(button) { button.disabled = true; });
+    },
+
+    // The browser has taken the WebGL context away (a phone short of memory,
+    // a GPU reset, WEBGL_lose_context): whatever draws through it can draw
+    // nothing more, so the frames and the input stop, and the page offers a
+    // reload, which starts the viewer afresh with a new context.
+    lose: function() {
+      if (TerrePage.lost || TerrePage.ended) return;
+      TerrePage.lost = true;
+      GLUT.idleFunc = 0;
+      GLUT.displayFunc = 0;
+      GLUT.reshapeFunc = 0;
+      var focused = document.activeElement;
+      var hadFocus = focused === Module['canvas'] || TerrePage.controls().indexOf(focused) >= 0;
+      TerrePage.stopInput();
+      var status = document.getElementById('status');
+      if (status)
+        status.textContent = 'The picture was lost: the browser took the globe\'s WebGL context away, as it may ' +
+          'when it needs the memory. Reload the page to start the viewer again.';
+      var reload = document.getElementById('reload');
+      if (reload) {
+        reload.hidden = false;
+        reload.disabled = false;
+        reload.addEventListener('click', function() { window.location.reload(); });
+        if (hadFocus) reload.focus();
+      }
+    },
+
+    // Whether the canvas's WebGL context has gone: the context is the one
+    // that the page's GL made on the canvas (caught by platform/web/page.js),
+    // whichever GL that is.
+    contextLost: function() {
+      var context = Module['terreContext'];
+      return !!(context && context.isContextLost && context.isContextLost());
     },
 
     onPointerDown: function(event) {
@@ -115,6 +195,10 @@ mergeInto(LibraryManager.library, {
     // frame is asked for: a stopped globe costs nothing.
     onFrame: function(now) {
       TerrePage.frameRequested = false;
+      // The context can go between two frames, before the browser's event
+      // that says so: nothing is drawn into a lost context.
+      if (!TerrePage.lost && TerrePage.contextLost()) TerrePage.lose();
+      if (TerrePage.lost) return;
       if (GLUT.idleFunc) {
         var period = 1000 / 60;
         var next = TerrePage.nextIdle;
@@ -191,18 +275,30 @@ mergeInto(LibraryManager.library, {
     TerrePage.listen(canvas, 'pointerup', TerrePage.onPointerUp, false);
     TerrePage.listen(canvas, 'pointercancel', TerrePage.onPointerUp, false);
     TerrePage.listen(canvas, 'contextmenu', function(event) { event.preventDefault(); }, false);
+    // Not through listen(): the loss is watched for after the input stops.
+    canvas.addEventListener('webglcontextlost', TerrePage.lose, false);
+    TerrePage.controls().forEach(function(button) {
+      TerrePage.listen(button, 'click', TerrePage.onControl, false);
+      button.disabled = false;
+    });
     TerrePage.publish();
     var shown = document.getElementById('version');
     if (shown) shown.textContent = UTF8ToString(version);
+    if (Module['terreStarted']) Module['terreStarted']();
+    // A spinning globe is a moving picture that starts by itself: where the
+    // user has asked for less motion, the page starts with the spin off, as
+    // if 'a' had been pressed once; the spin button starts it.
+    if (window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches)
+      TerrePage.call(function() { _terrePageKey(97); });
+    TerrePage.showState();
     canvas.focus();
   },
 
   terre_page_show_ended__deps: ['$TerrePage'],
   terre_page_show_ended: function() {
     TerrePage.ended = true;
-    TerrePage.listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2], l[3]); });
-    TerrePage.listeners = [];
+    TerrePage.stopInput();
     var status = document.getElementById('status');
-    if (status) status.textContent = 'The viewer has ended (Escape). Reload the page to start it again.';
+    if (status) status.textContent = 'The viewer has ended (End or Escape). Reload the page to start it again.';
   },
 });

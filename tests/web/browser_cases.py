@@ -8,7 +8,8 @@ URL serves FOLDER (scripts/test-web starts the server), which holds:
   page/                  the zip's folder as built
   missing/, damaged/     the same without the image, and with it cut short
   single.html            the self-contained file (opened from file://)
-  stale-drag/, escape-keeps-drawing/   the planted faulty builds (--planted)
+  damaged-code/, missing-code/   the page with its terre.wasm cut short, and without it
+  stale-drag/, escape-keeps-drawing/, buttons-wrong-key/   the planted faulty builds (--planted)
 
 Each frame is compared with the desktop viewer's frame for the same state,
 drawn by its own code (terre_web_reference, on the Xvfb that DISPLAY names,
@@ -24,6 +25,7 @@ import sys
 import time
 import traceback
 
+import control_cases
 import engines
 from engines import EngineError, key, wait_for
 from pictures import Reference, mean_difference, save_png
@@ -150,9 +152,9 @@ class Run:
             self.engine.close()
             self.engine = None
 
-    def open(self, path, ratio=1, touch=False, url=None):
+    def open(self, path, ratio=1, touch=False, url=None, **emulation):
         self.broken = None
-        self.engine.open(url or self.args.base + path, ratio=ratio, touch=touch)
+        self.engine.open(url or self.args.base + path, ratio=ratio, touch=touch, **emulation)
         self.ratio = ratio
         wait_for("the page's first frame (window.terre.ready)",
                  lambda: (self.engine.terre() or {}).get("ready"), 60 * TIME_SCALE, 0.1)
@@ -620,6 +622,9 @@ def run_engine(name, args, reference, results):
         promise_cases.run_all(run)
         if args.planted and name == "chromium":
             run.run_planted()
+        # The controls under the globe, the page's loading and a lost
+        # picture (tests/web/control_cases.py).
+        control_cases.run_all(run, sys.modules[__name__], args.planted)
         if "unlimited" in run.engine.cannot:
             run.case("spin rate with the frame rate unlimited", lambda: None, needs=("unlimited",))
         else:

@@ -89,7 +89,7 @@ def key(key, code, key_code, shift=False, text=None):
 
 
 # WebDriver's code points for the keys that produce no character.
-WEBDRIVER_KEYS = {"Enter": "\ue007", "Escape": "\ue00c", "Shift": "\ue008"}
+WEBDRIVER_KEYS = {"Enter": "\ue007", "Escape": "\ue00c", "Shift": "\ue008", "Tab": "\ue004"}
 
 
 class Engine:
@@ -113,6 +113,14 @@ class Engine:
         box = self.evaluate(
             "(function(){var r=document.getElementById('canvas').getBoundingClientRect();"
             "return [r.left, r.top, r.width, r.height];})()")
+        return [float(v) for v in box]
+
+    def box_of(self, element_id):
+        """An element's place in the viewport, in CSS pixels: left, top,
+        width, height."""
+        box = self.evaluate(
+            "(function(){var r=document.getElementById(%s).getBoundingClientRect();"
+            "return [r.left, r.top, r.width, r.height];})()" % json.dumps(element_id))
         return [float(v) for v in box]
 
     def terre(self):
@@ -159,6 +167,7 @@ class Chromium(Engine):
         self.socket = websocket.create_connection(url, timeout=60, suppress_origin=True)
         self.next_id = 0
         self.session = None
+        self.throttled = False
         target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
         self.target = target
         self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True}, session=False)[
@@ -214,11 +223,27 @@ class Chromium(Engine):
             if entry.get("source") != "console-api":
                 self.note("browser-" + entry.get("level", "info"), entry.get("text", "") + " " + entry.get("url", ""))
 
-    def open(self, url, ratio=1, touch=False):
+    def open(self, url, ratio=1, touch=False, size=(800, 700), mobile=False, media=(), insets=None,
+             throughput=None):
+        """Opens url on a screen of `size` CSS pixels at `ratio` (a phone's,
+        with its viewport meta honoured, when `mobile`), with touch, the
+        media features given ([(name, value)]), the safe-area insets given
+        (left, top, right, bottom) and the network held to `throughput`
+        bytes a second, each reset when not given."""
         self.messages = []
         self.call("Emulation.setDeviceMetricsOverride",
-                  {"width": 800, "height": 700, "deviceScaleFactor": ratio, "mobile": False})
+                  {"width": size[0], "height": size[1], "deviceScaleFactor": ratio, "mobile": mobile})
         self.call("Emulation.setTouchEmulationEnabled", {"enabled": touch, "maxTouchPoints": 1})
+        self.call("Emulation.setEmulatedMedia", {"features": [{"name": n, "value": v} for n, v in media]})
+        left, top, right, bottom = insets or (0, 0, 0, 0)
+        self.call("Emulation.setSafeAreaInsetsOverride",
+                  {"insets": {"left": left, "top": top, "right": right, "bottom": bottom}})
+        if throughput or self.throttled:
+            self.call("Network.enable")
+            self.call("Network.emulateNetworkConditions", {
+                "offline": False, "latency": 0, "uploadThroughput": -1,
+                "downloadThroughput": throughput or -1})
+            self.throttled = bool(throughput)
         self.call("Page.navigate", {"url": url})
         wait_for("the page to load", lambda: self.evaluate("document.readyState") == "complete", 60)
 
@@ -228,7 +253,11 @@ class Chromium(Engine):
             raise EngineError("script failed: %s" % result["exceptionDetails"].get("text"))
         return result.get("result", {}).get("value")
 
-    def press(self, k):
+    def press(self, k, times=1):
+        for _ in range(times):
+            self._press(k)
+
+    def _press(self, k):
         base = {"key": k["key"], "code": k["code"], "windowsVirtualKeyCode": k["keyCode"],
                 "nativeVirtualKeyCode": k["keyCode"], "modifiers": 8 if k["shift"] else 0}
         if k["shift"]:
@@ -255,6 +284,19 @@ class Chromium(Engine):
                                                    "buttons": 1})
         self.call("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": x, "y": y, "button": "left",
                                                "buttons": 0, "clickCount": 1})
+
+    def click(self, x, y, times=1):
+        self.call("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y})
+        for _ in range(times):
+            self.call("Input.dispatchMouseEvent", {"type": "mousePressed", "x": x, "y": y, "button": "left",
+                                                   "buttons": 1, "clickCount": 1})
+            self.call("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": x, "y": y, "button": "left",
+                                                   "buttons": 0, "clickCount": 1})
+
+    def tap(self, x, y, times=1):
+        for _ in range(times):
+            self.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+            self.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
 
     def touch_drag(self, points):
         x, y = points[0]
@@ -290,6 +332,9 @@ class Firefox(Engine):
     cannot = {
         "touch": "WebDriver BiDi's touch pointers need a touch screen that headless Firefox on X does not have",
         "layout": "WebDriver BiDi types a character with the US layout's code and keyCode; no other layout",
+        "key-activation": "Firefox here never has the window's focus (document.hasFocus() is false, headless"
+                          " or not, on an Xvfb without a window manager): Tab moves the focus, but a focused"
+                          " button takes no Enter or Space from WebDriver BiDi, and :focus matches nothing",
     }
 
     def __init__(self, work, unlimited=False):
@@ -356,7 +401,7 @@ class Firefox(Engine):
                     level = "exception"
                 self.note(level, p.get("text", ""))
 
-    def open(self, url, ratio=1, touch=False):
+    def open(self, url, ratio=1, touch=False, **emulation):
         self.messages = []
         self.call("browsingContext.setViewport", {"context": self.context, "viewport": {"width": 800, "height": 700},
                                                   "devicePixelRatio": ratio})
@@ -369,14 +414,14 @@ class Firefox(Engine):
             raise EngineError("script failed: %s" % result.get("exceptionDetails", {}).get("text"))
         return bidi_value(result["result"])
 
-    def press(self, k):
-        value = WEBDRIVER_KEYS.get(k["key"], k["key"])
-        actions = [{"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}]
-        if k["shift"]:
-            actions = ([{"type": "keyDown", "value": WEBDRIVER_KEYS["Shift"]}] + actions +
-                       [{"type": "keyUp", "value": WEBDRIVER_KEYS["Shift"]}])
+    def press(self, k, times=1):
         self.call("input.performActions", {"context": self.context, "actions": [
-            {"type": "key", "id": "keyboard", "actions": actions}]})
+            {"type": "key", "id": "keyboard", "actions": webdriver_key_actions(k) * times}]})
+
+    def click(self, x, y, times=1):
+        self.call("input.performActions", {"context": self.context, "actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+             "actions": webdriver_clicks(x, y, times)}]})
 
     def drag(self, points):
         moves = [{"type": "pointerMove", "x": int(points[0][0]), "y": int(points[0][1])},
@@ -399,6 +444,23 @@ class Firefox(Engine):
         except Exception:
             pass
         close_websocket_engine(self)
+
+
+def webdriver_key_actions(k):
+    """A key's press as WebDriver's key actions, Shift about it if held."""
+    value = WEBDRIVER_KEYS.get(k["key"], k["key"])
+    actions = [{"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}]
+    if k["shift"]:
+        actions = ([{"type": "keyDown", "value": WEBDRIVER_KEYS["Shift"]}] + actions +
+                   [{"type": "keyUp", "value": WEBDRIVER_KEYS["Shift"]}])
+    return actions
+
+
+def webdriver_clicks(x, y, times, **where):
+    """Left-button clicks at (x, y) in the viewport as WebDriver's pointer
+    actions."""
+    actions = [dict({"type": "pointerMove", "x": int(round(x)), "y": int(round(y))}, **where)]
+    return actions + [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}] * times
 
 
 def bidi_value(value):
@@ -468,7 +530,7 @@ class WebKit(Engine):
     def session_request(self, method, path, body=None):
         return self.request(method, "/session/%s%s" % (self.session, path), body)
 
-    def open(self, url, ratio=1, touch=False):
+    def open(self, url, ratio=1, touch=False, **emulation):
         self.messages = []
         self.session_request("POST", "/url", {"url": url})
         # WebDriver classic has no console events, and MiniBrowser's view for
@@ -500,14 +562,15 @@ class WebKit(Engine):
     def evaluate(self, expression):
         return self.session_request("POST", "/execute/sync", {"script": "return " + expression + ";", "args": []})
 
-    def press(self, k):
-        value = WEBDRIVER_KEYS.get(k["key"], k["key"])
-        actions = [{"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}]
-        if k["shift"]:
-            actions = ([{"type": "keyDown", "value": WEBDRIVER_KEYS["Shift"]}] + actions +
-                       [{"type": "keyUp", "value": WEBDRIVER_KEYS["Shift"]}])
+    def press(self, k, times=1):
         self.session_request("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard",
-                                                                "actions": actions}]})
+                                                                "actions": webdriver_key_actions(k) * times}]})
+        self.session_request("DELETE", "/actions")
+
+    def click(self, x, y, times=1):
+        self.session_request("POST", "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+             "actions": webdriver_clicks(x, y, times, origin="viewport")}]})
         self.session_request("DELETE", "/actions")
 
     def drag(self, points):
