@@ -135,7 +135,7 @@ PLANTS = {
     "stopped-asks-frames": ("terre.js", "}else{TerrePage.nextIdle=null}", "}else{TerrePage.nextIdle=null;TerrePage.requestFrame()}"),
     "no-webgl-silent": ("terre.js", "if(!gl){", "if(false){"),
     # The image that the page's own build came with, whatever sits beside it.
-    "image-not-the-hosts": ("terre.js", 'fetch("Terre-02048.png")', 'fetch("../page/Terre-02048.png")'),
+    "image-not-the-hosts": ("terre.js", 'terreFetch"]("Terre-02048.png"', 'terreFetch"]("../page/Terre-02048.png"'),
     "runs-on-timers": ("terre.js", "window.requestAnimationFrame(TerrePage.onFrame)",
                        "setTimeout(function(){TerrePage.onFrame(performance.now())},16)"),
     "errors-as-log": ("terre.js", "console.error(text);show(text)", "console.log(text);show(text)"),
@@ -905,7 +905,16 @@ def planted_cases(run):
 
 
 def run_all(run):
-    """Called by browser_cases.run_engine for each engine."""
+    """Called by browser_cases.run_engine for each engine; prints the time
+    that these cases took."""
+    started = time.monotonic()
+    try:
+        run_cases(run)
+    finally:
+        print("TIME %-9s the promises' cases: %.0f s" % (run.engine_name, time.monotonic() - started), flush=True)
+
+
+def run_cases(run):
     run.plant_path = None
     page_cases(run)
     run.broken = None
