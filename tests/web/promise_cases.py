@@ -769,7 +769,13 @@ def page_cases(run):
     first, the keys and drags on the browser's own frames, Escape last."""
     chromium = run.engine_name == "chromium"
     run.broken = None
-    if not run.case("promises: page opens", lambda: open_page(run, "page/index.html") or "clock and keys watched"):
+    def opened():
+        open_page(run, "page/index.html")
+        focused = run.engine.evaluate("document.activeElement ? document.activeElement.id : null")
+        if focused != "canvas":
+            raise CaseFailed("the page opens with the focus on %r, not the globe: keys would go elsewhere" % focused)
+        return "the globe has the keyboard's focus"
+    if not run.case("promises: page opens with the globe taking the keys", opened):
         return
     run.case("the page loads nothing from another site", lambda: own_site_only(run))
 
