@@ -676,10 +676,14 @@ def hidden_tab(run):
     try:
         wait_for("the page hidden", lambda: e.evaluate("document.visibilityState") == "hidden", 10 * TIME_SCALE)
         frames = run.frames()
-        # Two seconds hidden: the time is the case's own, not a wait for
-        # something to happen.
-        time.sleep(2)
-        drawn = run.frames() - frames
+        # Two seconds hidden, watched as the Escape case watches: 120 passes
+        # of the spin, had the page gone on running; at most the frame
+        # already under way is drawn.
+        deadline = time.monotonic() + 2.0
+        drawn = 0
+        while time.monotonic() < deadline and drawn <= 1:
+            drawn = run.frames() - frames
+            time.sleep(0.05)
     finally:
         # Active again, and shown again (focus emulation: the headless
         # browser has no window to bring to the front).
