@@ -1,7 +1,8 @@
 # The viewer as a web page, built with emscripten (scripts/build-web): the
-# same program against emscripten's GLUT and its emulation of OpenGL's fixed
-# functions over WebGL, joined to the page by platform/web/ (web_page.cpp
-# and web_page.js, the page's own files beside them).
+# same program against emscripten's GLUT and the page's own GL, OpenGL's
+# fixed functions that the viewer calls drawn over WebGL (platform/web/gl/),
+# joined to the page by platform/web/ (web_page.cpp and web_page.js, the
+# page's own files beside them).
 #
 #   terre.html, terre.js, terre.wasm   the page that reads Terre-02048.png
 #                                      from beside it when it starts
@@ -23,9 +24,6 @@ configure_file(${web_dir}/shell.html.in ${CMAKE_CURRENT_BINARY_DIR}/web/shell.ht
 set(web_shell ${CMAKE_CURRENT_BINARY_DIR}/web/shell.html)
 set(web_library ${web_dir}/web_page.js)
 set(web_options
-  # Not GL_FFP_ONLY: emscripten 3.1.6 there sets a texture coordinate on
-  # attributes beyond WebGL's 16 when none is sent (GL error 1281).
-  -sLEGACY_GL_EMULATION=1
   # The image's samples are decoded as ints: more than the first 16 MB.
   -sALLOW_MEMORY_GROWTH=1
   -sENVIRONMENT=web

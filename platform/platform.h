@@ -8,7 +8,8 @@
 //             process id and icons
 //   windows/  the DPI, and a message box where a GUI program has no console
 //   web/      the page: its keys, pointer, frames and ending, its messages
-//             and its device pixel ratio; the page's own files
+//             and its device pixel ratio; its GL over WebGL (gl/); the
+//             page's own files
 //   plain/    any other system, and what a folder above has nothing of its
 //             own for: the console as it is, a scale of 1, no window
 //             properties

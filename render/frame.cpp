@@ -2,8 +2,6 @@
 
 #include "app/viewer_state.h"
 #include "render/idle_pacing.h"
-#include "render/library_sphere.h"
-#include "render/polygons.h"
 #include "render/sphere_mesh.h"
 
 #include <GL/glut.h>
@@ -11,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 namespace {
 
@@ -23,12 +20,6 @@ constexpr double VIEW_HALF_EXTENT = 5.0;  // half the box's width, and its depth
 
 // Directional (w = 0) light along +X.
 const GLfloat lightDirection[] = {1.0f, 0.0f, 0.0f, 0.0f};
-
-#ifndef __EMSCRIPTEN__
-// When the next idle pass is due. Kept while `a` stops the spin: a restart
-// more than a period later finds the deadline long past and does not wait.
-IdlePacer idlePacer;
-#endif
 
 // Outline width in pixels for a desktop scale: the scale rounded, at least 1.
 GLfloat outlineWidth(double scale)
@@ -46,10 +37,10 @@ void onDisplay()
     // onReshape.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glPushMatrix();
-        // Front faces filled or outlined (glPolygonMode), the outlines as
-        // wide as one pixel at 100 % is on the desktop's scale (GL's own
-        // width of 1 there), so that they read the same on any screen.
-        setFrontFaces(viewerState.fillPolygons != 0, outlineWidth(viewerState.displayScale));
+        glPolygonMode(GL_FRONT, viewerState.fillPolygons ? GL_FILL : GL_LINE);
+        // As wide as one pixel at 100 % is on the desktop's scale (GL's own
+        // width of 1 there), so that outlines read the same on any screen.
+        glLineWidth(outlineWidth(viewerState.displayScale));
         if (viewerState.textureEnabled)
             glEnable(GL_TEXTURE_2D);
         else
@@ -77,7 +68,7 @@ void drawGlobe()
         glRotatef(AXIAL_TILT, 0, 0, 1);
         glRotatef(viewerState.spinAngle, 0, 1, 0);
         switch (viewerState.sphereKind) {
-        case SPHERE_LIBRARY: drawLibrarySphere(GLOBE_RADIUS, viewerState.sphereDetail, viewerState.sphereDetail); break;
+        case SPHERE_LIBRARY: glutSolidSphere(GLOBE_RADIUS, viewerState.sphereDetail, viewerState.sphereDetail); break;
         case SPHERE_MESH:    drawTexturedSphere(GLOBE_RADIUS, viewerState.sphereDetail, viewerState.sphereDetail); break;
         default:             break;  // no sphere: only the cleared background
         }
@@ -110,15 +101,7 @@ void advanceSpin()
 
 void onIdle()
 {
-#ifndef __EMSCRIPTEN__
-    // GLUT calls the idle handler again as soon as it returns, so the
-    // handler itself sleeps out the rest of the period, giving the CPU back.
-    const PacingClock::duration wait = idleWait(&idlePacer, PacingClock::now());
-    if (wait > PacingClock::duration::zero())
-        std::this_thread::sleep_for(wait);
-#endif
-    // In the browser a sleep would spin, holding the page: there the page
-    // calls this handler when a pass is due (platform/web/web_page.js).
+    waitForIdlePass();
     advanceSpin();
     glutPostRedisplay();
 }

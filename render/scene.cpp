@@ -9,23 +9,6 @@ namespace {
 
 const GLfloat white[] = {1.0f, 1.0f, 1.0f, 1.0f};
 
-#ifdef __EMSCRIPTEN__
-// Without the image, GL draws as if untextured: the lit white globe. WebGL
-// instead samples black from a texture that has no image, so in the browser
-// one white texel, which changes no colour, stands in for it.
-void useBlankTexture()
-{
-    static const unsigned char whiteTexel[3] = {255, 255, 255};
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, whiteTexel);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLfloat>(GL_NEAREST));
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLfloat>(GL_NEAREST));
-}
-#endif
-
 }  // namespace
 
 bool initScene()
@@ -40,26 +23,12 @@ bool initScene()
 
     int width = 0, height = 0;
     unsigned char *bytes = loadTextureImage(TEXTURE_FILE, &width, &height);
-    if (bytes == nullptr) {
-#ifdef __EMSCRIPTEN__
-        useBlankTexture();
-#endif
+    if (bytes == nullptr)
         return false;
-    }
 
-#ifdef __EMSCRIPTEN__
-    // In the browser, a texture object of its own and a named internal
-    // format: WebGL has neither the default texture nor GL 1.0's format 3.
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    const GLint internalFormat = GL_RGB;
-#else
-    const GLint internalFormat = 3;  // three components, in the default texture
-#endif
     // The rows are packed with no padding, whatever the width.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, bytes);
+    glTexImage2D(GL_TEXTURE_2D, 0, 3, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, bytes);
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLfloat>(GL_REPEAT));
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLfloat>(GL_REPEAT));
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLfloat>(GL_NEAREST));

@@ -6,8 +6,7 @@ constexpr const char TEXTURE_FILE[] = "Terre-02048.png";
 
 // Sets up a white directional light and a white front material, switches on
 // lighting and depth testing, and uploads TEXTURE_FILE as the default 2D
-// texture (in the browser, which has none, a texture object of its own),
-// with repeat wrapping and nearest filtering. Without a readable image the
+// texture (repeat wrapping, nearest filtering). Without a readable image the
 // scene is set up all the same, untextured. Needs a current GL context; call
 // once. GL_TEXTURE_2D itself is switched per frame by onDisplay. Returns
 // whether the image was read and uploaded.

@@ -1,6 +1,6 @@
 #include "render/sphere_mesh.h"
 
-#include "render/polygons.h"
+#include "render/opengl.h"
 
 #include <cmath>
 
@@ -41,7 +41,7 @@ void drawTexturedSphere(float radius, int bands, int segments)
 
         // Lower vertex before upper: the strip then winds each quad
         // counter-clockwise as seen from outside.
-        beginStrip(STRIP_OF_QUADS);
+        glBegin(GL_QUAD_STRIP);
         for (int j = 0; j <= segments; ++j) {
             const float lon = static_cast<float>(2 * j * PI / segments);
             float sinLon, cosLon;
@@ -49,15 +49,15 @@ void drawTexturedSphere(float radius, int bands, int segments)
             const float s = 1.0f - static_cast<float>(j) / static_cast<float>(segments);
 
             const float x0 = cosLon * c0, z0 = sinLon * c0;
-            stripTexCoord(s, t0);
-            stripNormal(x0, s0, z0);
-            stripVertex(radius * x0, y0, radius * z0);
+            glTexCoord2f(s, t0);
+            glNormal3f(x0, s0, z0);
+            glVertex3f(radius * x0, y0, radius * z0);
 
             const float x1 = cosLon * c1, z1 = sinLon * c1;
-            stripTexCoord(s, t1);
-            stripNormal(x1, s1, z1);
-            stripVertex(radius * x1, y1, radius * z1);
+            glTexCoord2f(s, t1);
+            glNormal3f(x1, s1, z1);
+            glVertex3f(radius * x1, y1, radius * z1);
         }
-        endStrip();
+        glEnd();
     }
 }

@@ -2,8 +2,7 @@
 #pragma once
 
 // Draws a sphere of `radius` centred on the origin in immediate mode, as
-// `bands` GL_QUAD_STRIPs from the south pole northwards (see
-// render/polygons.h for how the browser draws them), each with
+// `bands` GL_QUAD_STRIPs from the south pole northwards, each with
 // `segments` + 1 columns (the last repeats the first, closing the seam).
 //
 // Y is the polar axis; longitude 0 lies on +X and grows towards +Z. Texture

@@ -12,12 +12,6 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   // both on the page under the globe.
   Module['print'] = function(text) { console.log(text); show(text); };
   Module['printErr'] = function(text) {
-    // emscripten's GL emulation announces itself on every start: a note for
-    // developers, not a message of the viewer's.
-    if (/^WARNING: using emscripten GL /.test(text)) {
-      console.debug(text);
-      return;
-    }
     console.error(text);
     show(text);
   };

@@ -241,8 +241,11 @@ mergeInto(LibraryManager.library, {
   },
 
   // The browser shows the frame when the handler returns; counted here.
-  glutSwapBuffers__deps: ['$TerrePage'],
+  // As a buffer swap does, it flushes GL: the page's GL draws what it has
+  // collected (platform/web/gl/).
+  glutSwapBuffers__deps: ['$TerrePage', 'terre_glFlush'],
   glutSwapBuffers: function() {
+    _terre_glFlush();
     TerrePage.frames++;
     TerrePage.ready = true;
   },
@@ -250,16 +253,6 @@ mergeInto(LibraryManager.library, {
   terre_page_take_input__deps: ['$TerrePage', '$GLUT'],
   terre_page_take_input: function(version) {
     var canvas = Module['canvas'];
-    // emscripten's GL emulation gives each new shader's colour attribute a
-    // default value, even where the shader compiler has dropped that unused
-    // attribute (Mesa does, when lighting computes the colour): WebGL then
-    // reports GL_INVALID_VALUE (1281) for location -1, which the viewer would
-    // print as its own GL error. An attribute that is not there has no value
-    // to set.
-    var setAttribute = GLctx.vertexAttrib4fv;
-    GLctx.vertexAttrib4fv = function(index, values) {
-      if (index >= 0) setAttribute.call(GLctx, index, values);
-    };
     // GLUT's own listeners go: its keys come from the keyboard's layout and
     // its drag hands over stale positions.
     [['keydown', GLUT.onKeydown], ['keyup', GLUT.onKeyup], ['mousemove', GLUT.onMousemove],

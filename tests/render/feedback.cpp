@@ -63,7 +63,7 @@ Feedback feedbackOf(const std::function<void()> &draw, int maxVertices)
         std::vector<FeedbackVertex> polygon;
         for (GLint v = 0; v < count; ++v, i += FLOATS_PER_VERTEX) {
             const GLfloat *f = &buffer[i];
-            polygon.push_back(FeedbackVertex{f[0], f[1], objectZ(f[2]), f[7], f[8]});
+            polygon.push_back(FeedbackVertex{f[0], f[1], objectZ(f[2]), f[7], f[8], f[3], f[4], f[5]});
         }
         result.polygons.push_back(polygon);
     }

@@ -8,6 +8,7 @@
 struct FeedbackVertex {
     float x, y, z;  // object coordinates
     float s, t;     // texture coordinates
+    float r = 0, g = 0, b = 0;  // colour, lit where lighting is on
 };
 
 struct Feedback {

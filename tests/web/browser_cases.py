@@ -64,15 +64,51 @@ SPIN_RATE = 30.0
 SPIN_STEP = 0.5
 SPIN_RATE_TOLERANCE = 0.3
 
+# What one frame of the spinning textured mesh may cost the page, filled or
+# outlined, once its vertices are in WebGL's buffers: draw calls, and bytes
+# handed to bufferData and bufferSubData. The vertices change with the detail
+# or the sphere, not with the spin, so a frame of the spin uploads nothing
+# but what is drawn anew. Counts, not timings: the same on any machine.
+MOST_DRAWS = 4
+MOST_UPLOADED = 4096
+
+# Counts WebGL's draw calls and buffer uploads in the page, for each value of
+# window.terre.frames at the time of the call: those of the frame after it.
+COUNT_WEBGL_CALLS = """(function() {
+  if (window.__terreCost) return true;
+  var cost = window.__terreCost = {};
+  function count(draws, bytes) {
+    var frame = window.terre ? window.terre.frames : -1;
+    var c = cost[frame] || (cost[frame] = [0, 0]);
+    c[0] += draws;
+    c[1] += bytes;
+  }
+  function wrap(proto, name, measure) {
+    var original = proto[name];
+    if (!original) return;
+    proto[name] = function() { measure(arguments); return original.apply(this, arguments); };
+  }
+  function size(data) { return typeof data === 'number' ? data : (data ? data.byteLength : 0); }
+  var gl = WebGLRenderingContext.prototype;
+  wrap(gl, 'drawArrays', function() { count(1, 0); });
+  wrap(gl, 'drawElements', function() { count(1, 0); });
+  wrap(gl, 'bufferData', function(a) { count(0, size(a[1])); });
+  wrap(gl, 'bufferSubData', function(a) { count(0, size(a[2])); });
+  var instanced = document.getElementById('canvas').getContext('webgl').getExtension('ANGLE_instanced_arrays');
+  if (instanced) {
+    var angle = Object.getPrototypeOf(instanced);
+    wrap(angle, 'drawArraysInstancedANGLE', function() { count(1, 0); });
+    wrap(angle, 'drawElementsInstancedANGLE', function() { count(1, 0); });
+  }
+  return true;
+})()"""
+
 # Slower or emulated machines wait longer.
 TIME_SCALE = max(1.0, float(os.environ.get("TERRE_E2E_TIME_SCALE") or 1))
 
 # What a page may print to the console and still pass: what the browser
-# itself says about a favicon that no static host is obliged to have, and
-# the notices with which emscripten's GL emulation announces itself on every
-# start (the page sends them to the console's debug level, not under the
-# globe).
-EXPECTED_MESSAGES = ("favicon.ico", "WARNING: using emscripten GL ")
+# itself says about a favicon that no static host is obliged to have.
+EXPECTED_MESSAGES = ("favicon.ico",)
 
 # The keys as browsers send them. "-" and "+": the key's character is what
 # counts, whatever the physical key and legacy keyCode (Chromium's US
@@ -499,6 +535,38 @@ class Run:
             self.drag_case("ratio 2: touch drag of -40 x 20 CSS pixels", e.touch_drag, -40, 20, "ratio 2 touch ")
         self.case("ratio 2: console", self.check_console)
 
+    def run_frame_cost(self):
+        """The draw calls and uploads of a frame of the spinning textured
+        mesh, filled and then outlined, counted by wrapping WebGL's own
+        functions in the page."""
+        self.broken = None
+
+        def frames_counted(what):
+            # A few frames after the change, whose first frame uploads the
+            # new vertices; then 30 frames, each counted whole.
+            start = self.frames() + 3
+            wait_for("frames of the %s" % what, lambda: self.frames() >= start + 31, 30 * TIME_SCALE, 0.05)
+            counted = self.engine.evaluate("window.__terreCost")
+            rows = [counted.get(str(k), [0, 0]) for k in range(start, start + 30)]
+            draws = sorted(r[0] for r in rows)
+            uploaded = sorted(r[1] for r in rows)
+            words = "%s: %d to %d draws, %d to %d bytes uploaded a frame over 30 frames" % (
+                what, draws[0], draws[-1], uploaded[0], uploaded[-1])
+            if draws[-1] > MOST_DRAWS or uploaded[-1] > MOST_UPLOADED:
+                raise CaseFailed("%s (at most %d draws and %d bytes)" % (words, MOST_DRAWS, MOST_UPLOADED))
+            if draws[0] == 0:
+                raise CaseFailed("%s: a frame without a draw call was counted" % words)
+            return words
+
+        def run():
+            self.open("page/index.html")
+            self.engine.evaluate(COUNT_WEBGL_CALLS)
+            self.press(SPACE)
+            filled = frames_counted("textured mesh spinning, filled")
+            self.press(KEY_F)
+            return filled + "; " + frames_counted("outlined")
+        self.case("frame cost: draws and uploads of the spinning textured mesh", run)
+
     def run_unlimited(self):
         self.broken = None
         def run():
@@ -617,6 +685,7 @@ def run_engine(name, args, reference, results):
             run.case("ratio 2 and touch", lambda: None, needs=("ratio",))
         else:
             run.run_ratio_two()
+        run.run_frame_cost()
         run.run_image_faults()
         run.run_single_file()
         promise_cases.run_all(run)

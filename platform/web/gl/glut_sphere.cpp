@@ -1,33 +1,21 @@
-#include "render/library_sphere.h"
-
-#ifndef __EMSCRIPTEN__
-
+// GLUT's solid sphere, which emscripten's GLUT lacks, built as GLUT builds
+// it: Z is the polar axis; `slices` meridians about it, from +X turning
+// clockwise seen from +Z, and `stacks` bands along it from the +Z pole to
+// the -Z pole, each a strip of triangles, the polar bands closing on the
+// pole itself; every vertex with its unit normal and no texture
+// coordinate. Draws nothing when `slices` is below 1 or `stacks` below 2.
 #include <GL/glut.h>
-
-void drawLibrarySphere(double radius, int slices, int stacks)
-{
-    glutSolidSphere(radius, slices, stacks);
-}
-
-#else
-
-#include "render/polygons.h"
 
 #include <cmath>
 #include <vector>
 
-namespace {
-
-constexpr double PI = 3.14159265358979323846;
-
-}  // namespace
-
-void drawLibrarySphere(double radius, int slices, int stacks)
+void glutSolidSphere(GLdouble radius, GLint slices, GLint stacks)
 {
     if (slices < 1 || stacks < 2)
         return;
+    constexpr double PI = 3.14159265358979323846;
     const float r = static_cast<float>(radius);
-    // One ring of the meridians' directions, turning clockwise seen from +Z.
+    // One ring of the meridians' directions.
     std::vector<float> ringX(static_cast<size_t>(slices) + 1), ringY(static_cast<size_t>(slices) + 1);
     for (int j = 0; j <= slices; ++j) {
         const double angle = -2 * PI * (j % slices) / slices;
@@ -39,22 +27,20 @@ void drawLibrarySphere(double radius, int slices, int stacks)
         const double upper = PI * i / stacks, lower = PI * (i + 1) / stacks;
         const float upperZ = static_cast<float>(std::cos(upper)), upperR = static_cast<float>(std::sin(upper));
         const float lowerZ = static_cast<float>(std::cos(lower)), lowerR = static_cast<float>(std::sin(lower));
-        beginStrip(STRIP_OF_TRIANGLES);
+        glBegin(GL_TRIANGLE_STRIP);
         for (int j = 0; j <= slices; ++j) {
             const float x = ringX[static_cast<size_t>(j)], y = ringY[static_cast<size_t>(j)];
             // The lower ring's vertex, then the upper's: counter-clockwise
             // seen from outside. At a pole the ring is the pole itself.
             const float lx = i + 1 == stacks ? 0.0f : x * lowerR, ly = i + 1 == stacks ? 0.0f : y * lowerR;
             const float lz = i + 1 == stacks ? -1.0f : lowerZ;
-            stripNormal(lx, ly, lz);
-            stripVertex(lx * r, ly * r, lz * r);
+            glNormal3f(lx, ly, lz);
+            glVertex3f(lx * r, ly * r, lz * r);
             const float ux = i == 0 ? 0.0f : x * upperR, uy = i == 0 ? 0.0f : y * upperR;
             const float uz = i == 0 ? 1.0f : upperZ;
-            stripNormal(ux, uy, uz);
-            stripVertex(ux * r, uy * r, uz * r);
+            glNormal3f(ux, uy, uz);
+            glVertex3f(ux * r, uy * r, uz * r);
         }
-        endStrip();
+        glEnd();
     }
 }
-
-#endif

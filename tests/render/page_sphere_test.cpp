@@ -1,0 +1,129 @@
+// The web page's glutSolidSphere (platform/web/gl/glut_sphere.cpp, which
+// emscripten's GLUT lacks), compiled here as pageSolidSphere, against the
+// desktop GLUT's own: the same triangles, wound the same way, with the same
+// normals, read back through GL's feedback mode with lighting on, so that
+// each vertex's lit colour shows its normal.
+
+#include "feedback.h"
+#include "render_fixture.h"
+
+#include <GL/glut.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <tuple>
+#include <vector>
+
+extern "C" void pageSolidSphere(GLdouble radius, GLint slices, GLint stacks);
+
+namespace {
+
+using Corner = std::array<float, 6>;  // x, y, z, r, g, b
+using Triangle = std::array<Corner, 3>;
+
+double area(const Triangle &t)
+{
+    const double ax = t[1][0] - t[0][0], ay = t[1][1] - t[0][1], az = t[1][2] - t[0][2];
+    const double bx = t[2][0] - t[0][0], by = t[2][1] - t[0][1], bz = t[2][2] - t[0][2];
+    const double cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
+    return std::sqrt(cx * cx + cy * cy + cz * cz) / 2;
+}
+
+// The polygons GL reported, as triangles of non-zero area.
+std::vector<Triangle> trianglesOf(const Feedback &feedback)
+{
+    std::vector<Triangle> result;
+    for (const auto &polygon : feedback.polygons)
+        for (size_t k = 1; k + 1 < polygon.size(); ++k) {
+            Triangle t;
+            const FeedbackVertex *v[3] = {&polygon[0], &polygon[k], &polygon[k + 1]};
+            for (int c = 0; c < 3; ++c)
+                t[c] = Corner{v[c]->x, v[c]->y, v[c]->z, v[c]->r, v[c]->g, v[c]->b};
+            if (area(t) >= 1e-6)
+                result.push_back(t);
+        }
+    return result;
+}
+
+// The same corners in the same cyclic order (the same winding), whichever
+// comes first.
+bool near(const Triangle &a, const Triangle &b)
+{
+    for (int start = 0; start < 3; ++start) {
+        bool same = true;
+        for (int c = 0; c < 3 && same; ++c)
+            for (int k = 0; k < 6 && same; ++k)
+                same = std::fabs(a[c][k] - b[(c + start) % 3][k]) <= 2e-4f;
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+// Where a triangle sits: its centroid in cells of a tenth of a unit.
+std::tuple<int, int, int> cellOf(const Triangle &t, int dx = 0, int dy = 0, int dz = 0)
+{
+    auto at = [&](int k, int d) {
+        return static_cast<int>(std::floor((t[0][k] + t[1][k] + t[2][k]) / 3 * 10)) + d;
+    };
+    return {at(0, dx), at(1, dy), at(2, dz)};
+}
+
+std::string words(const Triangle &t)
+{
+    std::ostringstream out;
+    for (const Corner &c : t)
+        out << "(" << c[0] << ", " << c[1] << ", " << c[2] << " lit " << c[3] << ") ";
+    return out.str();
+}
+
+class PageSphereTest : public RenderTest {};
+
+TEST_F(PageSphereTest, HasGlutsTrianglesWindingAndNormals)
+{
+    // A light along a direction that weighs every component of the normal.
+    const GLfloat light[] = {0.48f, 0.6f, 0.64f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, light);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    // The viewer's detail runs from 1 up; below 2 stacks GLUT's sphere has
+    // no band between its poles.
+    const std::vector<std::pair<int, int>> details = {{1, 2}, {3, 2}, {4, 3}, {5, 8}, {12, 7}, {72, 72}};
+    for (const auto &[slices, stacks] : details) {
+        SCOPED_TRACE(::testing::Message() << slices << " slices, " << stacks << " stacks");
+        const int vertices = (slices + 1) * 2 * stacks;
+        const Feedback glut = feedbackOf([&] { glutSolidSphere(4.0, slices, stacks); }, vertices);
+        const Feedback page = feedbackOf([&] { pageSolidSphere(4.0, slices, stacks); }, vertices);
+        ASSERT_EQ(glut.problem, "");
+        ASSERT_EQ(page.problem, "");
+        const std::vector<Triangle> expected = trianglesOf(glut), drawn = trianglesOf(page);
+
+        std::multimap<std::tuple<int, int, int>, size_t> cells;
+        for (size_t i = 0; i < drawn.size(); ++i)
+            cells.emplace(cellOf(drawn[i]), i);
+        std::vector<bool> used(drawn.size(), false);
+        int missing = 0;
+        std::string example;
+        for (const Triangle &t : expected) {
+            bool found = false;
+            for (int d = 0; d < 27 && !found; ++d) {
+                const auto range = cells.equal_range(cellOf(t, d % 3 - 1, d / 3 % 3 - 1, d / 9 - 1));
+                for (auto it = range.first; it != range.second && !found; ++it)
+                    if (!used[it->second] && near(t, drawn[it->second]))
+                        found = used[it->second] = true;
+            }
+            if (!found) {
+                ++missing;
+                if (example.empty())
+                    example = words(t);
+            }
+        }
+        EXPECT_EQ(missing, 0) << "of GLUT's " << expected.size() << " triangles, e.g. " << example;
+        EXPECT_EQ(drawn.size(), expected.size());
+    }
+}
+
+}  // namespace
