@@ -13,17 +13,28 @@
 # show that their checks fail (scripts/build-web reads it from the
 # environment): "stale-drag" hands the drag the pointer's previous position,
 # "escape-keeps-drawing" lets the frames go on after Escape,
-# "buttons-wrong-key" has each control under the globe send another key,
+# "buttons-wrong-key" has each control under the globe send another key;
 # "restore-no-texture" leaves the texture without its image on a WebGL
-# context given back after a loss.
+# context given back after a loss; "worker-keeps-old", the service
+# worker's, is made by scripts/build-web, which copies the worker (nothing
+# differs here).
 set(TERRE_WEB_PLANT "" CACHE STRING
-  "A faulty page for the browser tests' own checks: stale-drag, escape-keeps-drawing, buttons-wrong-key or restore-no-texture")
+  "A faulty page for the browser tests' own checks: stale-drag, escape-keeps-drawing, buttons-wrong-key, restore-no-texture or worker-keeps-old")
 
 set(web_dir ${CMAKE_CURRENT_SOURCE_DIR}/platform/web)
 # The page names the version (what --version prints) even where the program
-# cannot start, without WebGL.
+# cannot start, without WebGL. The folder's page also links its icons, which
+# scripts/build-web copies beside it with the manifest and the service worker
+# (platform/web/; platform/web/install.js links the manifest where it can be
+# read); the single file, which has no folder, none.
+set(TERRE_WEB_INSTALL_HEAD [=[<link rel="icon" type="image/png" sizes="192x192" href="terre-192.png">
+<link rel="apple-touch-icon" href="terre-touch-180.png">
+<meta name="theme-color" content="#202020">]=])
 configure_file(${web_dir}/shell.html.in ${CMAKE_CURRENT_BINARY_DIR}/web/shell.html @ONLY)
+set(TERRE_WEB_INSTALL_HEAD "")
+configure_file(${web_dir}/shell.html.in ${CMAKE_CURRENT_BINARY_DIR}/web/shell_single.html @ONLY)
 set(web_shell ${CMAKE_CURRENT_BINARY_DIR}/web/shell.html)
+set(web_single_shell ${CMAKE_CURRENT_BINARY_DIR}/web/shell_single.html)
 set(web_library ${web_dir}/web_page.js)
 set(web_options
   # The image's samples are decoded as ints: more than the first 16 MB.
@@ -32,14 +43,13 @@ set(web_options
   # emcc's minifier of the page fails on the shell at -O2 and above.
   -sMINIFY_HTML=0
   "--js-library=${web_library}"
-  "--shell-file=${web_shell}"
   "--pre-js=${web_dir}/page.js")
 set(web_image ${CMAKE_CURRENT_SOURCE_DIR}/assets/Terre-02048.png)
 # The page's own fetches of its program and image, with their progress: the
 # single file has both inside it.
 set(web_fetches "--pre-js=${web_dir}/fetch_code.js" "--pre-js=${web_dir}/fetch_image.js")
 set(web_fetch_inputs ${web_dir}/fetch_code.js ${web_dir}/fetch_image.js)
-set(web_inputs ${web_library} ${web_shell} ${web_dir}/page.js)
+set(web_inputs ${web_library} ${web_dir}/page.js)
 
 function(terre_web_page target)
   set_target_properties(${target} PROPERTIES SUFFIX ".html")
@@ -53,19 +63,23 @@ elseif(TERRE_WEB_PLANT STREQUAL "buttons-wrong-key")
   set_source_files_properties(platform/web/web_page.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_BUTTONS_WRONG_KEY)
 elseif(TERRE_WEB_PLANT STREQUAL "restore-no-texture")
   set_source_files_properties(platform/web/gl/webgl.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_RESTORE_NO_TEXTURE)
-elseif(NOT TERRE_WEB_PLANT STREQUAL "")
-  message(FATAL_ERROR
-    "TERRE_WEB_PLANT is '${TERRE_WEB_PLANT}': stale-drag, escape-keeps-drawing, buttons-wrong-key, restore-no-texture or empty")
+elseif(NOT TERRE_WEB_PLANT STREQUAL "" AND NOT TERRE_WEB_PLANT STREQUAL "worker-keeps-old")
+  message(FATAL_ERROR "TERRE_WEB_PLANT is '${TERRE_WEB_PLANT}': stale-drag, escape-keeps-drawing, buttons-wrong-key,"
+    " restore-no-texture, worker-keeps-old or empty")
 endif()
 
+# The folder's page: it fetches its program and image, and registers the
+# service worker that keeps its files for offline use.
 terre_web_page(terre)
-target_link_options(terre PRIVATE ${web_options} ${web_fetches})
-set_target_properties(terre PROPERTIES LINK_DEPENDS "${web_inputs};${web_fetch_inputs}")
+target_link_options(terre PRIVATE ${web_options} "--shell-file=${web_shell}" ${web_fetches}
+  "--pre-js=${web_dir}/install.js")
+set_target_properties(terre PROPERTIES
+  LINK_DEPENDS "${web_inputs};${web_shell};${web_fetch_inputs};${web_dir}/install.js")
 
 add_executable(terre_single app/main.cpp)
 terre_web_page(terre_single)
 target_link_libraries(terre_single PRIVATE
   terre_core terre_command_line terre_platform terre_display_scale)
-target_link_options(terre_single PRIVATE ${web_options} -sSINGLE_FILE=1
+target_link_options(terre_single PRIVATE ${web_options} "--shell-file=${web_single_shell}" -sSINGLE_FILE=1
   "SHELL:--embed-file ${web_image}@Terre-02048.png")
-set_target_properties(terre_single PROPERTIES LINK_DEPENDS "${web_inputs};${web_image}")
+set_target_properties(terre_single PROPERTIES LINK_DEPENDS "${web_inputs};${web_single_shell};${web_image}")

@@ -5,7 +5,8 @@
 //
 // Writes every picture under OUT_DIR at its path in the repository
 // (docs/figures/*.png, docs/globe.png, docs/outlines.png,
-// assets/terre-{16,32,48,256}.png). With --compare-with, each is then
+// assets/terre-{16,32,48,256,192,512}.png, assets/terre-maskable-512.png,
+// assets/terre-touch-180.png). With --compare-with, each is then
 // compared with the file of the same path under SOURCE_DIR; each one that
 // differs by more than the tolerance below is named, and the exit status is 1.
 // scripts/figures runs it on a private Xvfb with Mesa's llvmpipe.
@@ -100,15 +101,51 @@ Rgba fromTestPicture(const testgl::Picture &picture)
     return out;
 }
 
+// The largest window drawn in one piece: Xvfb's screen is 1024 x 768, and
+// what lies beyond it is not drawn.
+constexpr int LARGEST_WINDOW = 640;
+
 // The viewer's frame for `shot` in a window of `size` x `size`: its reshape
-// and display handlers, read back from the window as X shows it.
+// and display handlers, read back from the window as X shows it. A frame
+// larger than LARGEST_WINDOW is drawn in n x n tiles, each in a window of
+// size / n through the same projection narrowed to that tile (the tile
+// stretched to the whole view: x' = n x + n - 1 - 2 i in the view's
+// coordinates), and put together.
 Rgba drawShot(const Shot &shot, int size = PANEL)
 {
-    testgl::resizeTestWindow(size, size);
-    onReshape(size, size);
-    applyShot(shot);
-    onDisplay();
-    return fromTestPicture(testgl::readWindow());
+    const int tiles = (size + LARGEST_WINDOW - 1) / LARGEST_WINDOW;
+    if (tiles == 1) {
+        testgl::resizeTestWindow(size, size);
+        onReshape(size, size);
+        applyShot(shot);
+        onDisplay();
+        return fromTestPicture(testgl::readWindow());
+    }
+    if (size % tiles != 0) {
+        std::fprintf(stderr, "terre_figures: %d pixels do not split into %d tiles\n", size, tiles);
+        std::exit(1);
+    }
+    const int tile = size / tiles;
+    testgl::resizeTestWindow(tile, tile);
+    Rgba out(size, size, 0, 0, 0);
+    for (int j = 0; j < tiles; ++j)
+        for (int i = 0; i < tiles; ++i) {
+            onReshape(size, size);
+            GLfloat projection[16];
+            glGetFloatv(GL_PROJECTION_MATRIX, projection);
+            glViewport(0, 0, tile, tile);
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glTranslatef(static_cast<float>(tiles - 1 - 2 * i), static_cast<float>(tiles - 1 - 2 * j), 0);
+            glScalef(static_cast<float>(tiles), static_cast<float>(tiles), 1);
+            glMultMatrixf(projection);
+            glMatrixMode(GL_MODELVIEW);
+            applyShot(shot);
+            onDisplay();
+            // Tile row j counts up from the bottom, the picture's rows down.
+            out.paste(fromTestPicture(testgl::readWindow()), i * tile, (tiles - 1 - j) * tile);
+        }
+    return out;
 }
 
 // Which pixels the globe covers in the frame of drawShot: the same geometry
@@ -286,6 +323,29 @@ Rgba icon(const Shot &shot, int size, int scale)
     return out;
 }
 
+// The colour behind the opaque icons: the web page's background.
+const std::uint8_t PAGE_BACKGROUND[] = {0x20, 0x20, 0x20};
+
+// An opaque icon of `size` pixels for a launcher that cuts it to its own
+// shape (a circle, a rounded square): the icon of `globe` pixels, drawn at
+// `scale`, laid over the page's background at the centre. A maskable icon
+// keeps everything that matters inside a circle of 80 % of its size, the
+// part that every such shape keeps.
+Rgba opaqueIcon(const Shot &shot, int size, int globe, int scale)
+{
+    const Rgba front = icon(shot, globe, scale);
+    Rgba out(size, size, PAGE_BACKGROUND[0], PAGE_BACKGROUND[1], PAGE_BACKGROUND[2]);
+    const int origin = (size - globe) / 2;
+    for (int y = 0; y < globe; ++y)
+        for (int x = 0; x < globe; ++x) {
+            const std::uint8_t *p = front.at(x, y);
+            std::uint8_t *q = out.at(origin + x, origin + y);
+            for (int c = 0; c < 3; ++c)
+                q[c] = static_cast<std::uint8_t>((p[c] * p[3] + q[c] * (255 - p[3]) + 127) / 255);
+        }
+    return out;
+}
+
 // How `fresh` differs from `committed`, pixel by pixel.
 struct Difference {
     bool sameSize = true;
@@ -394,6 +454,15 @@ int main(int argc, char **argv)
         {"assets/terre-32.png", true, [&] { return icon(front, 32, 16); }},
         {"assets/terre-48.png", true, [&] { return icon(front, 48, 8); }},
         {"assets/terre-256.png", true, [&] { return icon(front, 256, 2); }},
+        // The web page's, for its manifest and iOS's home screen.
+        {"assets/terre-192.png", true, [&] { return icon(front, 192, 2); }},
+        {"assets/terre-512.png", true, [&] { return icon(front, 512, 2); }},
+        // The globe 384 of 512 pixels across, its rim inside the safe
+        // circle of 410.
+        {"assets/terre-maskable-512.png", false, [&] { return opaqueIcon(front, 512, 384, 2); }},
+        // iOS rounds the corners of a square that it fills with black where
+        // it is transparent: opaque, the globe 80 % across.
+        {"assets/terre-touch-180.png", false, [&] { return opaqueIcon(front, 180, 144, 4); }},
     };
 
     int stale = 0;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -55,7 +56,7 @@ TEST(Icons, StandApartFromDarkAndLightPanelsInMostOfTheirOpaquePixels)
 {
     // A task bar of a dark theme, and a light one.
     const Panel panels[] = {{"dark #303030", 0x30, 0x30, 0x30}, {"light #f6f5f4", 0xf6, 0xf5, 0xf4}};
-    for (int size : {16, 32, 48, 256}) {
+    for (int size : {16, 32, 48, 256, 192, 512}) {
         const std::string path = std::string(TERRE_ASSETS_DIR) + "/terre-" + std::to_string(size) + ".png";
         SCOPED_TRACE(path);
         figures::Rgba icon;
@@ -79,6 +80,42 @@ TEST(Icons, StandApartFromDarkAndLightPanelsInMostOfTheirOpaquePixels)
                                    << opaque << " opaque pixels differ from it by a CIE76 difference of 20 or more";
             std::printf("terre-%d.png on %s: %.1f %% of %d opaque pixels apart\n", size, panel.name, share, opaque);
         }
+    }
+}
+
+// The web page's opaque icons: a launcher cuts a maskable icon to a circle,
+// a rounded square or some other shape, and keeps at least the circle of
+// 80 % of its size; iOS rounds a touch icon's corners and shows black where
+// it is transparent. Every pixel is opaque, and every one wholly outside that
+// circle is the page's background, so that no shape cuts into the globe.
+TEST(Icons, OpaqueIconsKeepTheGlobeInsideTheSafeCircle)
+{
+    for (const char *name : {"terre-maskable-512.png", "terre-touch-180.png"}) {
+        const std::string path = std::string(TERRE_ASSETS_DIR) + "/" + name;
+        SCOPED_TRACE(path);
+        figures::Rgba icon;
+        ASSERT_TRUE(figures::readPng(path, &icon)) << "cannot read the icon";
+        ASSERT_EQ(icon.width, icon.height);
+        const double centre = icon.width / 2.0, safe = 0.4 * icon.width;
+        int translucent = 0, outside = 0, inside = 0, globe = 0;
+        for (int y = 0; y < icon.height; ++y)
+            for (int x = 0; x < icon.width; ++x) {
+                const std::uint8_t *p = icon.at(x, y);
+                translucent += p[3] != 255 ? 1 : 0;
+                const bool background = p[0] == 0x20 && p[1] == 0x20 && p[2] == 0x20;
+                // The pixel's nearest point to the centre is beyond the circle.
+                const double nearest = std::hypot(std::max(0.0, std::abs(x + 0.5 - centre) - 0.5),
+                                                  std::max(0.0, std::abs(y + 0.5 - centre) - 0.5));
+                if (nearest > safe)
+                    outside += background ? 0 : 1;
+                else {
+                    ++inside;
+                    globe += background ? 0 : 1;
+                }
+            }
+        EXPECT_EQ(translucent, 0) << "pixels not opaque";
+        EXPECT_EQ(outside, 0) << "pixels other than the background outside the safe circle";
+        EXPECT_GT(globe, inside * 3 / 4) << "expected the globe to fill most of the safe circle";
     }
 }
 

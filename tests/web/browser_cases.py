@@ -10,6 +10,9 @@ URL serves FOLDER (scripts/test-web starts the server), which holds:
   single.html            the self-contained file (opened from file://)
   damaged-code/, missing-code/   the page with its terre.wasm cut short, and without it
   stale-drag/, escape-keeps-drawing/, buttons-wrong-key/   the planted faulty builds (--planted)
+  page-second/           a second version of page/ (install_cases.py)
+  worker-keeps-old/, worker-keeps-old-second/   a planted faulty service
+                         worker, and its page's second version (--planted)
 
 Each frame is compared with the desktop viewer's frame for the same state,
 drawn by its own code (terre_web_reference, on the Xvfb that DISPLAY names,
@@ -27,8 +30,14 @@ import traceback
 
 import control_cases
 import engines
+import install_cases
 from engines import EngineError, key, wait_for
 from pictures import Reference, mean_difference, save_png
+
+# promise_cases imports this module by its name: run as a script, it is that
+# module too, with the same classes.
+if __name__ == "__main__":
+    sys.modules["browser_cases"] = sys.modules[__name__]
 
 # How far a page's frame may be from the desktop's for the same state: the
 # mean absolute difference over every channel of every pixel, in levels of
@@ -521,10 +530,13 @@ class Run:
             for _ in range(69):
                 self.press(MINUS_VARIANTS["us"])
             self.state.update(texture=0, fill=0, detail=3)
-            return self.compare("ratio 2 outlines")
+            return self.compare("ratio 2 outlines") + "; " + promise_cases.outline_widths(self, self.steady_picture())
         self.case("ratio 2: outlines 2 pixels wide at detail 3", outlines)
         self.drag_case("ratio 2: mouse drag of 60 x 30 CSS pixels", e.drag, 60, 30, "ratio 2 mouse ")
-        self.drag_case("ratio 2: touch drag of -40 x 20 CSS pixels", e.touch_drag, -40, 20, "ratio 2 touch ")
+        if "touch" in e.cannot:
+            self.case("ratio 2: touch drag", lambda: None, needs=("touch",))
+        else:
+            self.drag_case("ratio 2: touch drag of -40 x 20 CSS pixels", e.touch_drag, -40, 20, "ratio 2 touch ")
         self.case("ratio 2: console", self.check_console)
 
     def run_frame_cost(self):
@@ -673,15 +685,19 @@ def run_engine(name, args, reference, results):
             return
         version = run.engine.version()
         run.run_main_page()
-        if name == "chromium":
-            run.run_ratio_two()
-        else:
+        if "ratio" in run.engine.cannot:
             run.case("ratio 2 and touch", lambda: None, needs=("ratio",))
+        else:
+            run.run_ratio_two()
         run.run_frame_cost()
         run.run_image_faults()
         run.run_single_file()
+        promise_cases.run_all(run)
+        # Installed and offline (install_cases.py).
+        install_cases.run_all(run, sys.modules[__name__])
         if args.planted and name == "chromium":
             run.run_planted()
+            install_cases.run_planted(run, sys.modules[__name__])
         # The controls under the globe, the page's loading and a lost
         # picture (tests/web/control_cases.py).
         control_cases.run_all(run, sys.modules[__name__], args.planted)
@@ -723,6 +739,10 @@ def main():
     print("%d passed, %d failed, %d skipped" % (results.count("PASS"), results.count("FAIL"), results.count("SKIP")))
     return 1 if results.count("FAIL") else 0
 
+
+# The page's promises as a user meets them, in a module of their own; it
+# uses this module's classes, so it comes once they are defined.
+import promise_cases  # noqa: E402
 
 if __name__ == "__main__":
     sys.exit(main())

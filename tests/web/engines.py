@@ -244,6 +244,10 @@ class Chromium(Engine):
             self.call("Network.emulateNetworkConditions", {
                 "offline": False, "latency": 0, "uploadThroughput": -1,
                 "downloadThroughput": throughput or -1})
+            # The slowed network as a first visit has it: past the page's
+            # service worker, which an earlier visit may have installed, and
+            # its cache.
+            self.call("Network.setBypassServiceWorker", {"bypass": bool(throughput)})
             self.throttled = bool(throughput)
         self.call("Page.navigate", {"url": url})
         wait_for("the page to load", lambda: self.evaluate("document.readyState") == "complete", 60)
@@ -331,7 +335,6 @@ def close_websocket_engine(engine):
 class Firefox(Engine):
     name = "firefox"
     cannot = {
-        "ratio": "WebDriver BiDi here cannot set the device pixel ratio (Chromium's DevTools protocol can)",
         "touch": "WebDriver BiDi's touch pointers need a touch screen that headless Firefox on X does not have",
         "layout": "WebDriver BiDi types a character with the US layout's code and keyCode; no other layout",
         "key-activation": "Firefox here never has the window's focus (document.hasFocus() is false, headless"
@@ -405,6 +408,8 @@ class Firefox(Engine):
 
     def open(self, url, ratio=1, touch=False, **emulation):
         self.messages = []
+        self.call("browsingContext.setViewport", {"context": self.context, "viewport": {"width": 800, "height": 700},
+                                                  "devicePixelRatio": ratio})
         self.call("browsingContext.navigate", {"context": self.context, "url": url, "wait": "complete"})
 
     def evaluate(self, expression):
