@@ -24,9 +24,17 @@ var FILES = ['index.html', 'terre.js', 'terre.wasm', 'Terre-02048.png', 'manifes
 
 self.addEventListener('install', function(event) {
   // Past the browser's HTTP cache: the files of this version, not what an
-  // earlier visit left there.
+  // earlier visit left there. A file that the host does not have (404) is
+  // left out, as the page does without it (a missing image gives the white
+  // globe, and the page says why); any other failure fails the install,
+  // which the browser tries again on the next visit.
   event.waitUntil(caches.open(CACHE).then(function(cache) {
-    return cache.addAll(FILES.map(function(name) { return new Request(name, { cache: 'reload' }); }));
+    return Promise.all(FILES.map(function(name) {
+      return fetch(new Request(name, { cache: 'reload' })).then(function(response) {
+        if (response.ok) return cache.put(name, response);
+        if (response.status !== 404) throw new Error(name + ': the server answered ' + response.status);
+      });
+    }));
   }));
 });
 

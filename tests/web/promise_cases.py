@@ -717,12 +717,14 @@ def own_site_only(run):
 def errors_to_errors(run, path="missing/index.html"):
     """Standard error goes to the console's errors: the missing image's line."""
     run.open(path)
-    # The viewer's lines, not the browser's own notes (Chromium's of the
-    # request that found no image).
+    # The viewer's line, not the browser's own notes that name the image too
+    # (Chromium's of the request that found nothing, Firefox's of a fetch
+    # that the service worker of the page before had under way when that
+    # page was left).
     lines = [(level, text) for level, text in run.engine.console()
-             if "Terre-02048.png" in text and not level.startswith("browser-")]
+             if "The Earth image, Terre-02048.png, could not be read" in text and not level.startswith("browser-")]
     if not lines:
-        raise CaseFailed("the console does not name Terre-02048.png")
+        raise CaseFailed("the console does not have the viewer's line about Terre-02048.png")
     if any(level != "error" for level, _ in lines):
         raise CaseFailed("the missing image's line is in the console as %s, not error" % lines[0][0])
     return "the missing image's line is in the console as an error"
