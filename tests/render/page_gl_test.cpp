@@ -72,6 +72,7 @@ void defaultViewport(int *viewport)
 }
 void setTextureImage(int, int, int, const void *) {}
 void setTextureFilters(bool) {}
+void contextRestored() {}
 void drawBatch(int number, Batch &batch, const DrawState &state)
 {
     drawn.push_back(Drawn{number, batch.vertices.size(), batch.primitives.size(), state});
