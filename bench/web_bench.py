@@ -72,6 +72,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 import engines  # noqa: E402
 from engines import EngineError, wait_for  # noqa: E402
+import serve  # noqa: E402
 
 TURN_SECONDS = 12
 SPIN_TURNS = 3
@@ -307,14 +308,9 @@ class Server(http.server.ThreadingHTTPServer):
             return len(self.requests)
 
 
-class Handler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {
-        **http.server.SimpleHTTPRequestHandler.extensions_map,
-        ".wasm": "application/wasm",
-        ".js": "text/javascript",
-        ".html": "text/html; charset=utf-8",
-        ".webmanifest": "application/manifest+json",
-    }
+class Handler(serve.Handler):
+    """The tests' handler (types, nothing cached, no log), for several
+    folders under one address, noting each request."""
 
     def translate_path(self, path):
         path = path.split("?", 1)[0].split("#", 1)[0]
@@ -330,14 +326,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         return super().send_head()
 
     def end_headers(self):
-        self.send_header("Cache-Control", "no-store")
         if self.server.isolated:
             self.send_header("Cross-Origin-Opener-Policy", "same-origin")
             self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
         super().end_headers()
-
-    def log_message(self, format, *args):
-        pass
 
 
 def session_ticks(leader, by_kind=None):
