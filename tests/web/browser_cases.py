@@ -156,6 +156,15 @@ class Results:
     def count(self, status):
         return sum(1 for row in self.rows if row[2] == status)
 
+    def planted(self, engine, label, status, detail, sign):
+        """A case run against a deliberately faulty page passes here when it
+        failed there, and for the fault's reason: `sign` in its detail."""
+        if status == "FAIL" and sign in detail:
+            self.add(engine, label, "PASS", "it fails: " + detail)
+        else:
+            self.add(engine, label, "FAIL", "against the faulty build it %s: %s" % (
+                "passed" if status == "PASS" else "failed on something else", detail))
+
 
 class Collected:
     """Results kept aside, not printed: the cases run against the faulty
@@ -642,11 +651,7 @@ class Run:
                 self.results.add(self.engine_name, label, "FAIL", "could not bring the page to the case: %s" % e)
                 continue
             name, status, detail = sub.rows[-1]
-            if status == "FAIL" and sign in detail:
-                self.results.add(self.engine_name, label, "PASS", "it fails: " + detail)
-            else:
-                self.results.add(self.engine_name, label, "FAIL", "against the faulty build it %s: %s" % (
-                    "passed" if status == "PASS" else "failed on something else", detail))
+            self.results.planted(self.engine_name, label, status, detail, sign)
 
 
 def check_rate(rate, fps, display):

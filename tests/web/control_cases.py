@@ -540,11 +540,7 @@ def run_planted_restore(run, cases):
         return
     planted.case("restored", lambda: planted.compare("planted restored"))
     name, status, detail = sub.rows[-1]
-    if status == "FAIL" and "from the desktop's" in detail:
-        run.results.add(run.engine_name, label, "PASS", "it fails: " + detail)
-    else:
-        run.results.add(run.engine_name, label, "FAIL", "against the faulty build it %s: %s" % (
-            "passed" if status == "PASS" else "failed on something else", detail))
+    run.results.planted(run.engine_name, label, status, detail, "from the desktop's")
 
 
 def run_loading(run, cases):
@@ -651,11 +647,7 @@ def run_planted(run, cases):
             run.results.add(run.engine_name, label, "FAIL", "could not bring the page to the case: %s" % e)
             continue
         name, status, detail = sub.rows[-1]
-        if status == "FAIL" and sign in detail:
-            run.results.add(run.engine_name, label, "PASS", "it fails: " + detail)
-        else:
-            run.results.add(run.engine_name, label, "FAIL", "against the faulty build it %s: %s" % (
-                "passed" if status == "PASS" else "failed on something else", detail))
+        run.results.planted(run.engine_name, label, status, detail, sign)
 
 
 def run_all(run, cases, planted):

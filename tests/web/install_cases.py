@@ -393,11 +393,7 @@ class InstallCases:
         finally:
             self.run.results = results
         _, status, detail = sub.rows[-1]
-        if status == "FAIL" and "to take over" in detail:
-            results.add(self.run.engine_name, label, "PASS", "it fails: " + detail)
-        else:
-            results.add(self.run.engine_name, label, "FAIL", "against the faulty build it %s: %s" % (
-                "passed" if status == "PASS" else "failed on something else", detail))
+        results.planted(self.run.engine_name, label, status, detail, "to take over")
 
 
 def run_all(run, cases):
