@@ -8,18 +8,6 @@
 #                                      from beside it when it starts
 #   terre_single.html                  the same page in one file: the
 #                                      program and the image inside it
-#
-# TERRE_WEB_PLANT builds a deliberately faulty page, for the browser tests to
-# show that their checks fail (scripts/build-web reads it from the
-# environment): "stale-drag" hands the drag the pointer's previous position,
-# "escape-keeps-drawing" lets the frames go on after Escape,
-# "buttons-wrong-key" has each control under the globe send another key;
-# "restore-no-texture" leaves the texture without its image on a WebGL
-# context given back after a loss; "worker-keeps-old", the service
-# worker's, is made by scripts/build-web, which copies the worker (nothing
-# differs here).
-set(TERRE_WEB_PLANT "" CACHE STRING
-  "A faulty page for the browser tests' own checks: stale-drag, escape-keeps-drawing, buttons-wrong-key, restore-no-texture or worker-keeps-old")
 
 set(web_dir ${CMAKE_CURRENT_SOURCE_DIR}/platform/web)
 # The page names the version (what --version prints) even where the program
@@ -54,19 +42,6 @@ set(web_inputs ${web_library} ${web_dir}/page.js)
 function(terre_web_page target)
   set_target_properties(${target} PROPERTIES SUFFIX ".html")
 endfunction()
-
-if(TERRE_WEB_PLANT STREQUAL "stale-drag")
-  set_source_files_properties(platform/web/web_page.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_STALE_DRAG)
-elseif(TERRE_WEB_PLANT STREQUAL "escape-keeps-drawing")
-  set_source_files_properties(platform/web/web_page.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_ESCAPE_KEEPS_DRAWING)
-elseif(TERRE_WEB_PLANT STREQUAL "buttons-wrong-key")
-  set_source_files_properties(platform/web/web_page.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_BUTTONS_WRONG_KEY)
-elseif(TERRE_WEB_PLANT STREQUAL "restore-no-texture")
-  set_source_files_properties(platform/web/gl/webgl.cpp PROPERTIES COMPILE_DEFINITIONS TERRE_WEB_PLANT_RESTORE_NO_TEXTURE)
-elseif(NOT TERRE_WEB_PLANT STREQUAL "" AND NOT TERRE_WEB_PLANT STREQUAL "worker-keeps-old")
-  message(FATAL_ERROR "TERRE_WEB_PLANT is '${TERRE_WEB_PLANT}': stale-drag, escape-keeps-drawing, buttons-wrong-key,"
-    " restore-no-texture, worker-keeps-old or empty")
-endif()
 
 # The folder's page: it fetches its program and image, and registers the
 # service worker that keeps its files for offline use.

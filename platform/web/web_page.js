@@ -3,8 +3,12 @@
 // glutIdleFunc, glutPostRedisplay and glutSwapBuffers take the place of
 // emscripten's GLUT's own (which idles on a 4 ms timer and draws a frame
 // late), so that idle passes and frames share the browser's animation
-// frames. It also runs the controls under the globe (one button per key,
-// each handing the viewer's keyboard handler that key's code), and holds
+// frames. It reads the keys and the drag itself, and hands them to the
+// keyboard, mouse and motion handlers that the program registered with
+// GLUT, as GLUT does on the desktop (emscripten's GLUT reads keys from the
+// layout-dependent keyCode and hands the motion handler the position from
+// before the move). It also runs the controls under the globe (one button
+// per key, each handing the keyboard handler that key's code), and holds
 // the page while the browser has taken the canvas's WebGL context away,
 // until it gives it back.
 
@@ -71,16 +75,52 @@ mergeInto(LibraryManager.library, {
         handler();
       } catch (e) {
         if (!(e instanceof ExitStatus)) throw e;
-        TerrePage.ended = true;
-        _terrePageEnded();
+        TerrePage.end();
       }
     },
+
+    // --- The input, handed to the handlers registered with GLUT ---
+    //
+    // The functions that app/main.cpp gave glutKeyboardFunc, glutMouseFunc
+    // and glutMotionFunc, which emscripten's GLUT keeps, called with GLUT's
+    // arguments: the key's character, and positions in the canvas's device
+    // pixels, y down. The keyboard handler reads no position: it is given
+    // none.
+    key: function(code) {
+      if (GLUT.keyboardFunc)
+        TerrePage.call(function() { {{{ makeDynCall('viii', 'GLUT.keyboardFunc') }}}(code, 0, 0); });
+    },
+
+    // The left button (GLUT_LEFT_BUTTON, 0) goes down (GLUT_DOWN, 0) or up
+    // (GLUT_UP, 1) at p.
+    button: function(down, p) {
+      if (GLUT.mouseFunc)
+        TerrePage.call(function() { {{{ makeDynCall('viiii', 'GLUT.mouseFunc') }}}(0, down ? 0 : 1, p[0], p[1]); });
+    },
+
+    // The pointer has moved to p during a drag.
+    motion: function(p) {
+      if (GLUT.motionFunc)
+        TerrePage.call(function() { {{{ makeDynCall('vii', 'GLUT.motionFunc') }}}(p[0], p[1]); });
+    },
+
+    // The program has ended (Escape): no further idle pass, no further
+    // frame, no further input, and the page says so.
+    end: function() {
+      TerrePage.ended = true;
+      GLUT.idleFunc = 0;
+      GLUT.displayFunc = 0;
+      TerrePage.stopInput();
+      var status = document.getElementById('status');
+      if (status) status.textContent = 'The viewer has ended (End or Escape). Reload the page to start it again.';
+    },
+    // --- end of the input ---
 
     onKeyDown: function(event) {
       var code = TerrePage.keyCode(event);
       if (code === null) return;
       event.preventDefault();
-      TerrePage.call(function() { _terrePageKey(code); });
+      TerrePage.key(code);
       TerrePage.showState();
     },
 
@@ -90,7 +130,7 @@ mergeInto(LibraryManager.library, {
     onControl: function(event) {
       var code = parseInt(event.currentTarget.getAttribute('data-key'), 10);
       if (!(code > 0)) return;
-      TerrePage.call(function() { _terrePageControl(code); });
+      TerrePage.key(code);
       TerrePage.showState();
     },
 
@@ -141,7 +181,7 @@ mergeInto(LibraryManager.library, {
       TerrePage.listeners = [];
       if (TerrePage.dragging !== null && TerrePage.dragAt && !TerrePage.ended) {
         var p = TerrePage.dragAt;
-        TerrePage.call(function() { _terrePagePointer(0, p[0], p[1]); });
+        TerrePage.button(false, p);
       }
       TerrePage.dragging = null;
       TerrePage.controls().forEach(function(button) { button.disabled = true; });
@@ -230,7 +270,7 @@ mergeInto(LibraryManager.library, {
       TerrePage.dragging = event.pointerId;
       var p = TerrePage.canvasPoint(event);
       TerrePage.dragAt = p;
-      TerrePage.call(function() { _terrePagePointer(1, p[0], p[1]); });
+      TerrePage.button(true, p);
     },
 
     onPointerMove: function(event) {
@@ -238,14 +278,14 @@ mergeInto(LibraryManager.library, {
       event.preventDefault();
       var p = TerrePage.canvasPoint(event);
       TerrePage.dragAt = p;
-      TerrePage.call(function() { _terrePageMotion(p[0], p[1]); });
+      TerrePage.motion(p);
     },
 
     onPointerUp: function(event) {
       if (event.pointerId !== TerrePage.dragging) return;
       TerrePage.dragging = null;
       var p = TerrePage.canvasPoint(event);
-      TerrePage.call(function() { _terrePagePointer(0, p[0], p[1]); });
+      TerrePage.button(false, p);
     },
 
     // One animation frame: GLUT's idle pass, when one is due, then the
@@ -342,16 +382,9 @@ mergeInto(LibraryManager.library, {
     // user has asked for less motion, the page starts with the spin off, as
     // if 'a' had been pressed once; the spin button starts it.
     if (window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches)
-      TerrePage.call(function() { _terrePageKey(97); });
+      TerrePage.key(97);
     TerrePage.showState();
     canvas.focus();
   },
 
-  terre_page_show_ended__deps: ['$TerrePage'],
-  terre_page_show_ended: function() {
-    TerrePage.ended = true;
-    TerrePage.stopInput();
-    var status = document.getElementById('status');
-    if (status) status.textContent = 'The viewer has ended (End or Escape). Reload the page to start it again.';
-  },
 });

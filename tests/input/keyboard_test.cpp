@@ -4,6 +4,7 @@
 
 #include "input_fixture.h"
 
+#include "app/viewer_settings.h"
 #include "app/viewer_state.h"
 #include "input/input_handlers.h"
 #include "render/frame.h"
@@ -151,6 +152,37 @@ TEST_F(Keyboard, TheAnimationSwitchRegistersOrRemovesTheIdleHandlerThatSpinsTheG
         EXPECT_EXIT(runMainLoopAndReport(c.animating, c.presses), testing::ExitedWithCode(c.expectedExit), "")
             << "exit " << SPUN << " means the globe spun, " << STILL << " that it stayed still";
     }
+}
+
+// What a page's controls show after each key: the settings that the program
+// reports, read from its state after the key, each switch on its own.
+TEST_F(Keyboard, TheReportedSettingsFollowEachKey)
+{
+    const struct {
+        unsigned char key;
+        ViewerSettings expected;
+    } cases[] = {
+        {'x', {true, false, true, true, 72}},  // no command: the defaults
+        {ENTER, {false, false, true, true, 72}},
+        {' ', {true, true, true, true, 72}},
+        {'a', {true, false, false, true, 72}},
+        {'f', {true, false, true, false, 72}},
+        {'+', {true, false, true, true, 73}},
+        {'-', {true, false, true, true, 71}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("after " + keyName(c.key));
+        viewerState = ViewerState();
+        onKeyboard(c.key, 0, 0);
+        const ViewerSettings seen = currentViewerSettings();
+        EXPECT_EQ(seen.textureOn, c.expected.textureOn) << "texture on";
+        EXPECT_EQ(seen.meshDrawn, c.expected.meshDrawn) << "the textured mesh drawn";
+        EXPECT_EQ(seen.spinning, c.expected.spinning) << "spin on";
+        EXPECT_EQ(seen.facesFilled, c.expected.facesFilled) << "near faces filled";
+        EXPECT_EQ(seen.detail, c.expected.detail) << "slices and stacks";
+    }
+    viewerState.sphereKind = 2;
+    EXPECT_FALSE(currentViewerSettings().meshDrawn) << "a sphere kind that draws nothing is not the mesh";
 }
 
 }  // namespace

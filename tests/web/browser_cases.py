@@ -9,10 +9,13 @@ URL serves FOLDER (scripts/test-web starts the server), which holds:
   missing/, damaged/     the same without the image, and with it cut short
   single.html            the self-contained file (opened from file://)
   damaged-code/, missing-code/   the page with its terre.wasm cut short, and without it
-  stale-drag/, escape-keeps-drawing/, buttons-wrong-key/   the planted faulty builds (--planted)
   page-second/           a second version of page/ (install_cases.py)
   worker-keeps-old/, worker-keeps-old-second/   a planted faulty service
                          worker, and its page's second version (--planted)
+
+With --planted, the cases also make faulty pages there, plant-NAME/, each
+a copy of page/ with one expression replaced or a script put ahead of the
+page's own, and show that the check that guards each fault fails on them.
 
 Each frame is compared with the desktop viewer's frame for the same state,
 drawn by its own code (terre_web_reference, on the Xvfb that DISPLAY names,
@@ -631,7 +634,7 @@ class Run:
             planted.engine = self.engine
             label = "planted fault '%s': the %s case fails" % (folder, case)
             try:
-                planted.open(folder + "/index.html")
+                planted.open(promise_cases.plant(self.args.root, folder, self.args.base))
                 planted.press(KEY_A, frame_expected=False)
                 planted.wait_still()
                 planted.press(KEY_F)

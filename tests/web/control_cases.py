@@ -13,6 +13,7 @@ browser_cases module itself (`cases`: its checks, keys and limits).
 
 import os
 import re
+import shutil
 import time
 
 from engines import EngineError, key, wait_for
@@ -529,7 +530,8 @@ def run_planted_restore(run, cases):
     planted.engine = run.engine
     controls = Controls(planted, cases, "click")
     try:
-        bring_to_state(planted, cases, "restore-no-texture/index.html", controls)
+        bring_to_state(planted, cases, cases.promise_cases.plant(run.args.root, "restore-no-texture", run.args.base),
+                       controls)
         lost_at = planted.frames()
         lose_context(planted, cases)
         wait_for("the faulty page to say that the picture was lost",
@@ -618,6 +620,33 @@ def run_code_faults(run, cases):
     run.case("the folder's page from file://: runs or says why not", from_disk)
 
 
+# The buttons of a faulty page each send their neighbour's key: the keys'
+# codes swapped in pairs on a copy of the page's index.html.
+SWAPPED_KEYS = {"13": "32", "32": "13", "45": "43", "43": "45", "97": "102", "102": "97"}
+
+
+def swapped_keys(root):
+    """The page with its buttons' data-key attributes swapped in pairs
+    (SWAPPED_KEYS), a copy beside it: its path under root."""
+    folder = "plant-buttons-wrong-key"
+    target = os.path.join(root, folder)
+    if not os.path.isdir(target):
+        shutil.copytree(os.path.join(root, "page"), target + ".part")
+        path = os.path.join(target + ".part", "index.html")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        swapped, count = re.subn(r'data-key="(\d+)"', lambda m: 'data-key="%s"' % SWAPPED_KEYS.get(m.group(1), m.group(1)),
+                                 text)
+        if count < len(SWAPPED_KEYS) or swapped == text:
+            shutil.rmtree(target + ".part")
+            raise EngineError("the buttons' keys cannot be swapped: %d data-key attributes in the built index.html"
+                              % count)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(swapped)
+        os.rename(target + ".part", target)
+    return folder + "/index.html"
+
+
 def run_planted(run, cases):
     """The controls' checks fail where they should, against a build whose
     buttons each send another key: Texture, which sends Space there, fails
@@ -632,7 +661,7 @@ def run_planted(run, cases):
         planted.engine = run.engine
         label = "planted fault 'buttons-wrong-key': Texture from the %s fails on its %s" % (setup, check)
         try:
-            planted.open("buttons-wrong-key/index.html")
+            planted.open(swapped_keys(run.args.root))
             # Brought to the state by its keys, which the fault leaves alone.
             planted.press(cases.KEY_A, frame_expected=False)
             planted.wait_still()

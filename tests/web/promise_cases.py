@@ -141,6 +141,30 @@ PLANTS = {
     "errors-as-log": ("terre.js", "console.error(text);show(text)", "console.log(text);show(text)"),
     # {other}: the same server under another name, another site to the page.
     "loads-from-elsewhere": ("index.html", "</body>", '<img hidden alt="" src="{other}page/Terre-02048.png">\n</body>'),
+    # Escape leaves the idle handler and the frames running.
+    "escape-keeps-drawing": ("terre.js", "GLUT.idleFunc=0;GLUT.displayFunc=0;", ""),
+    # The motion handler is handed the pointer's previous position, as
+    # emscripten's own GLUT would hand it.
+    "stale-drag": ("terre.js", "var p=TerrePage.canvasPoint(event);TerrePage.dragAt=p;TerrePage.motion(p)",
+                   "var p=TerrePage.dragAt;TerrePage.dragAt=TerrePage.canvasPoint(event);TerrePage.motion(p)"),
+    # A context given back gets its white texel but not the kept image: a
+    # script ahead of the page's drops WebGL's uploads larger than one texel
+    # once a context has come back.
+    "restore-no-texture": ("index.html", "</head>", """<script>
+(function() {
+  var restored = false;
+  window.addEventListener('webglcontextrestored', function() { restored = true; }, true);
+  [window.WebGLRenderingContext, window.WebGL2RenderingContext].forEach(function(type) {
+    if (!type) return;
+    var upload = type.prototype.texImage2D;
+    type.prototype.texImage2D = function() {
+      if (restored && arguments.length >= 9 && arguments[3] > 1) return;
+      return upload.apply(this, arguments);
+    };
+  });
+})();
+</script>
+</head>"""),
 }
 
 
@@ -856,8 +880,6 @@ def planted_runs():
         ("passes-at-display-rate", held(pacing), "idle passes in 2 s"),
         ("catches-up", held(no_catch_up), "in the next second at 144 Hz"),
         ("stopped-asks-frames", held(stopped_costs_nothing), "animation frames asked for"),
-        # Built by scripts/test-web (TERRE_WEB_PLANT): Escape leaves the
-        # idle handler and the frames running.
         ("escape-keeps-drawing", held(ended_costs_nothing), "animation frames asked for"),
         ("runs-on-timers", lambda run: (run.press(SPACE), nothing_without_frames(run)),
          "without an animation frame"),

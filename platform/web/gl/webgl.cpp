@@ -561,13 +561,11 @@ void contextRestored()
     // and every batch is uploaded again when it is next drawn.
     webgl = WebGL();
     started();
-#ifndef TERRE_WEB_PLANT_RESTORE_NO_TEXTURE
     const KeptTexture &k = keptTexture;
     if (k.width)
         uploadImage(k.width, k.height, k.alignment, k.rgb.data());
     if (k.magnifyNearest)
         applyFilters(true);
-#endif
 }
 
 void drawBatch(int number, Batch &batch, const DrawState &s)

@@ -1,0 +1,15 @@
+// What the user has chosen, as controls that show the viewer's switches read
+// it (the page's buttons under the globe): a copy, taken when asked for, of
+// the part of viewerState that the keys change.
+#pragma once
+
+struct ViewerSettings {
+    bool textureOn;
+    bool meshDrawn;    // the viewer's own textured mesh, not the library sphere
+    bool spinning;
+    bool facesFilled;  // the near faces filled, not drawn as outlines
+    int detail;        // slices and stacks
+};
+
+// The settings as they are now.
+ViewerSettings currentViewerSettings();
