@@ -1,4 +1,4 @@
-// The desktop's scale as numbers: the DPI that an Xft.dpi value states, and
+// The desktop's scale as numbers: the DPIs that a scale is taken from, and
 // lengths at a scale. Reading the scale itself is each platform's (see
 // platform/platform.h, readDisplayScale).
 #pragma once
@@ -10,12 +10,6 @@ constexpr double BASE_DPI = 96.0;
 // to 100).
 constexpr double MIN_DPI = 1.0;
 constexpr double MAX_DPI = 9600.0;
-
-// The DPI that an Xft.dpi value states: a decimal number such as "192" or
-// "144.5", optionally between blanks, from MIN_DPI to MAX_DPI. Anything else
-// (empty, zero, negative, not a number, an exponent, out of that range)
-// gives 0: no DPI.
-double parseDpi(const char *text);
 
 // A length of `pixels` at the scale of 1 in device pixels at `scale`:
 // rounded to the nearest pixel, and never below 1.

@@ -1,19 +1,26 @@
 // What the viewer needs of the system it runs on, beyond OpenGL and GLUT:
 // where its messages reach the user, the desktop's scale, the window's
-// identity, and the page around it in a browser.
+// identity, the page around it in a browser, and the idle handler's wait.
 //
-// Each system has a folder of its own beside this header, and the build
-// compiles the one it targets (the top-level CMakeLists.txt, TERRE_PLATFORM):
+// Each system has a folder of its own beside this header, with the
+// CMakeLists.txt that builds it, and the build adds the one it targets (the
+// top-level CMakeLists.txt, TERRE_PLATFORM):
 //   x11/      Linux and the BSDs: the scale from Xft.dpi, the window's class,
 //             process id and icons
 //   windows/  the DPI, and a message box where a GUI program has no console
 //   web/      the page: its keys, pointer, frames and ending, its messages
 //             and its device pixel ratio; its GL over WebGL (gl/); the
 //             page's own files
-//   plain/    any other system, and what a folder above has nothing of its
-//             own for: the console as it is, a scale of 1, no window
-//             properties
-// Every call is made once, from app/main.cpp, in the order below.
+//   plain/    any other system: a scale of 1, and the pieces below
+// What more than one of them takes is in shared/, a file for each thing:
+// the console as it is (stdio_messages.cpp), no window properties
+// (no_window_identity.cpp), GLUT's own main loop (glut_main_loop.cpp), the
+// idle handler's sleep (idle_sleep.cpp), the loader's lines held for later
+// (held_loader_lines.h), and the system's GL and GLUT (system_gl.cmake).
+// A platform hands its input to the handlers registered with GLUT, as GLUT
+// does, and reads the viewer's state only through app/viewer_settings.h.
+// Every call but the last is made once, from app/main.cpp, in the order
+// below.
 #pragma once
 
 #include "app/command_line.h"
@@ -105,7 +112,19 @@ void identifyWindow();
 // Call once, after the GLUT handlers are set and right before glutMainLoop.
 // In the browser it joins the viewer to the page (see web/web_page.cpp):
 // keys read from the character they produce and a left-button or one-finger
-// drag, handed to the viewer's own handlers; frames in the browser's
-// animation frames; Escape ending the page; the version shown. Elsewhere
-// GLUT's main loop does all of that, and this does nothing.
+// drag, handed to the keyboard, mouse and motion handlers registered with
+// GLUT; frames in the browser's animation frames; Escape ending the page;
+// the version shown. Elsewhere GLUT's main loop does all of that, and this
+// does nothing.
 void prepareMainLoop();
+
+// --- The idle handler's wait -------------------------------------------------
+
+// Called by the idle handler before each pass. On the desktop, whose GLUT
+// calls the idle handler again as soon as it returns, it sleeps out the rest
+// of the period (render/idle_pacing.h, idleWait), giving the CPU back; the
+// deadline is kept while `a` stops the spin, so that a restart more than a
+// period later does not wait (shared/idle_sleep.cpp). In the browser, whose
+// page calls the idle handler only when a pass is due and where a sleep
+// would hold the page, it returns at once (web/idle_wait.cpp).
+void waitForIdlePass();

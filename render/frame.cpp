@@ -1,7 +1,7 @@
 #include "render/frame.h"
 
 #include "app/viewer_state.h"
-#include "render/idle_pacing.h"
+#include "platform/platform.h"
 #include "render/sphere_mesh.h"
 
 #include <GL/glut.h>

@@ -35,11 +35,5 @@ struct IdlePacer {
 //     period from now, so that no burst of passes follows to catch up.
 PacingClock::duration idleWait(IdlePacer *pacer, PacingClock::time_point now);
 
-// The idle handler's wait for its pass. On the desktop, whose GLUT calls the
-// idle handler again as soon as it returns, it sleeps out the rest of the
-// period (idleWait), giving the CPU back; the deadline is kept while `a`
-// stops the spin, so that a restart more than a period later does not wait.
-// In the browser, whose page calls the idle handler only when a pass is due
-// and where a sleep would hold the page, it returns at once
-// (platform/web/idle_wait.cpp). The build chooses which.
-void waitForIdlePass();
+// The idle handler's wait for its pass, waitForIdlePass, is the platform's
+// (platform/platform.h): on the desktop it sleeps out what idleWait gives.

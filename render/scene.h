@@ -1,8 +1,7 @@
 // One-time GL set-up: light, material, depth test and the Earth texture.
 #pragma once
 
-// The texture image, read from the working directory.
-constexpr const char TEXTURE_FILE[] = "Terre-02048.png";
+#include "render/texture_file.h"
 
 // Sets up a white directional light and a white front material, switches on
 // lighting and depth testing, and uploads TEXTURE_FILE as the default 2D

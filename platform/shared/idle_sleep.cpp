@@ -1,3 +1,5 @@
+#include "platform/platform.h"
+
 #include "render/idle_pacing.h"
 
 #include <thread>

@@ -1,34 +1,18 @@
 #include "platform/platform.h"
 
-#include "texture/texture_loader.h"
-#include "render/scene.h"
+#include "platform/shared/held_loader_lines.h"
+#include "render/texture_file.h"
 
 #include <cstdio>
-#include <string>
 
 // In the browser, standard output goes to the console's log and standard
 // error to its errors, and both onto the page under the globe (see
 // platform/web/page.js). The loader's lines are held, so that the page says
 // first what they are about, as Windows' box does.
 
-namespace {
-
-std::string heldLoaderLines;  // the loader's lines, each ending in "\n"
-
-// Called from within libpng's error handling: nothing may escape it.
-void holdLoaderLine(const char *line)
-{
-    try {
-        heldLoaderLines.append(line).push_back('\n');
-    } catch (...) {
-    }
-}
-
-}  // namespace
-
 void connectConsole()
 {
-    setLoaderLineSink(holdLoaderLine);
+    holdLoaderLines();
 }
 
 int answerCommandLineWhereSeen(const CommandLine &commandLine)
@@ -45,7 +29,7 @@ void showTextureMessages(bool textureLoaded)
                      "The Earth image, %s, could not be read from the page's folder, so the globe is drawn "
                      "without it.\n",
                      TEXTURE_FILE);
-    std::fputs(heldLoaderLines.c_str(), stderr);
+    std::fputs(heldLoaderLines().c_str(), stderr);
     std::fflush(stderr);
-    heldLoaderLines.clear();
+    forgetHeldLoaderLines();
 }

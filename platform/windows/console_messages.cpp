@@ -1,7 +1,7 @@
 #include "platform/platform.h"
 
-#include "render/scene.h"
-#include "texture/texture_loader.h"
+#include "platform/shared/held_loader_lines.h"
+#include "render/texture_file.h"
 
 #include <GL/freeglut.h>
 #include <windows.h>
@@ -18,7 +18,6 @@ const char BOX_TITLE[] = "terre";
 bool standardOutputSeen;
 bool standardErrorSeen;
 const char *glutProgramName;
-std::string heldLoaderLines;  // the loader's lines, each ending in "\n"
 
 // Whether a standard handle leads somewhere: a file, a pipe, or a character
 // device (a console, NUL). A GUI program started from Explorer has none.
@@ -32,16 +31,6 @@ bool leadsSomewhere(DWORD which)
 void showBox(const std::string &text, UINT icon, HWND owner = nullptr)
 {
     MessageBoxA(owner, text.c_str(), BOX_TITLE, MB_OK | icon | MB_SETFOREGROUND);
-}
-
-// Called from within libpng's error handling, through C frames: nothing may
-// escape it. A line that finds no memory is lost.
-void holdLoaderLine(const char *line)
-{
-    try {
-        heldLoaderLines.append(line).push_back('\n');
-    } catch (...) {
-    }
 }
 
 // GLUT's message as GLUT itself prints it, without the line end.
@@ -100,7 +89,7 @@ void connectConsole()
             standardErrorSeen = std::freopen("CONOUT$", "w", stderr) != nullptr;
     }
     if (!standardErrorSeen)
-        setLoaderLineSink(holdLoaderLine);
+        holdLoaderLines();
 }
 
 int answerCommandLineWhereSeen(const CommandLine &commandLine)
@@ -132,7 +121,7 @@ void routeGlutMessages(const char *programName)
 
 void showTextureMessages(bool textureLoaded)
 {
-    if (standardErrorSeen || (textureLoaded && heldLoaderLines.empty()))
+    if (standardErrorSeen || (textureLoaded && heldLoaderLines().empty()))
         return;
     std::string text;
     if (!textureLoaded) {
@@ -142,11 +131,11 @@ void showTextureMessages(bool textureLoaded)
                (length > 0 && length < sizeof folder ? folder : "that terre was started in") +
                ", so the globe is drawn without it.\n";
     }
-    if (!heldLoaderLines.empty())
-        text += (text.empty() ? "" : "\n") + heldLoaderLines;
+    if (!heldLoaderLines().empty())
+        text += (text.empty() ? "" : "\n") + heldLoaderLines();
     text.pop_back();  // the last line's end
     // Owned by the viewer's window, which waits behind it: closed meanwhile,
     // the window would be gone before its handlers are set.
     showBox(text, MB_ICONWARNING, WindowFromDC(wglGetCurrentDC()));
-    heldLoaderLines.clear();
+    forgetHeldLoaderLines();
 }

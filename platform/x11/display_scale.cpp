@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "app/display_scale.h"
+#include "platform/x11/xft_dpi.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>

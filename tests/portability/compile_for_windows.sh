@@ -2,7 +2,7 @@
 # Usage: compile_for_windows.sh MINGW_CXX SOURCE_DIR GLUT_INCLUDE_DIR PNG_INCLUDE_DIR [DEFINITIONS]
 #
 # Compiles each product source that the Windows build takes (app/, input/,
-# render/, texture/, and platform/windows/ with platform/plain/) for 64-bit
+# render/, texture/, and platform/windows/ with platform/shared/) for 64-bit
 # Windows, with the preprocessor DEFINITIONS that the build gives them (a
 # CMake list: NAME=VALUE;...). The GLUT and libpng headers are the host's,
 # which serve every platform; GL's own header is mingw-w64's. A source that
@@ -38,7 +38,7 @@ while IFS= read -r file; do
     failed=1
   fi
 done < <(find "$source/app" "$source/input" "$source/render" "$source/texture" "$source/platform/windows" \
-  "$source/platform/plain" -name '*.cpp' | sort)
+  "$source/platform/shared" -name '*.cpp' | sort)
 
 [ "$count" -gt 0 ] || { echo "FAIL: no product source found under $source"; exit 1; }
 [ "$failed" -eq 0 ] || exit 1
