@@ -4,10 +4,10 @@ after its other cases):
 - the viewer stopped by what the page did not foresee, each failure planted
   from outside the product by a script that the case runs in the page: a
   request for memory that the browser cannot meet (WebAssembly's
-  Memory.grow made to fail, then the detail raised to 1000), a WebGL call
-  that throws while the program draws, one of the program's exported calls
-  throwing under the page's own script, and a promise of the page's that
-  fails unhandled. Each time the page must say what happened and that the
+  Memory.grow made to fail and what is left of the heap taken, then the
+  detail raised to 1000), a WebGL call that throws while the program draws,
+  one of the program's exported calls throwing under the page's own script,
+  and a promise of the page's that fails unhandled. Each time the page must say what happened and that the
   viewer has stopped, offer its reload button, disable its controls, ask for
   no more animation frames (counted on a clock that the case holds, as
   promise_cases.py does) and print the cause on the console; the reload
@@ -48,6 +48,11 @@ FAILURES = {
         "a request for memory that cannot be met",
         """(function() {
           WebAssembly.Memory.prototype.grow = function() { throw new RangeError('planted: no more memory'); };
+          // What is left of the heap taken too, so that the program's next
+          // allocation fails however the page's GL keeps its vertices.
+          if (typeof _malloc === 'function')
+            for (var size = 1 << 24; size >= 16;)
+              if (!_malloc(size)) size >>= 1;
           var canvas = document.getElementById('canvas');
           for (var i = 0; i < 928; i++)
             canvas.dispatchEvent(new KeyboardEvent('keydown', {key: '+', bubbles: true, cancelable: true}));
@@ -445,8 +450,6 @@ class Failures:
             results, self.run.results = self.run.results, sub
             try:
                 folder = planted(self.root, name)
-                if name == "image-failure-unsaid":
-                    cut(os.path.join(self.root, folder), *CUT_FOLDERS["cut-image"])
                 self.run.broken = None
                 self.run.case(name, lambda: go(folder))
             except Exception as e:
