@@ -7,7 +7,7 @@
 
 // Which sphere the frame draws.
 enum SphereKind {
-    SPHERE_LIBRARY = 0,  // glutSolidSphere: lit, but without texture coordinates
+    SPHERE_LIBRARY = 0,  // GLUT's solid sphere (drawLibrarySphere): lit, but without texture coordinates
     SPHERE_MESH = 1,     // drawTexturedSphere: the textured latitude-band mesh
 };
 

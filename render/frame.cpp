@@ -2,6 +2,7 @@
 
 #include "app/viewer_state.h"
 #include "platform/platform.h"
+#include "render/glut_sphere.h"
 #include "render/sphere_mesh.h"
 
 #include <GL/glut.h>
@@ -68,7 +69,7 @@ void drawGlobe()
         glRotatef(AXIAL_TILT, 0, 0, 1);
         glRotatef(viewerState.spinAngle, 0, 1, 0);
         switch (viewerState.sphereKind) {
-        case SPHERE_LIBRARY: glutSolidSphere(GLOBE_RADIUS, viewerState.sphereDetail, viewerState.sphereDetail); break;
+        case SPHERE_LIBRARY: drawLibrarySphere(GLOBE_RADIUS, viewerState.sphereDetail, viewerState.sphereDetail); break;
         case SPHERE_MESH:    drawTexturedSphere(GLOBE_RADIUS, viewerState.sphereDetail, viewerState.sphereDetail); break;
         default:             break;  // no sphere: only the cleared background
         }

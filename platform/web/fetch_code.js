@@ -38,7 +38,7 @@ Module['instantiateWasm'] = function(imports, receiveInstance) {
           ', the same viewer in one file, or serve this folder with a web server (see README.txt).');
         return;
       }
-      cannot('could not be loaded: the network failed or something blocked it (' + e + ').');
+      cannot('could not be loaded: ' + Module['terreFetchFailure'](e) + '.');
     });
   return {};  // the exports come later, through receiveInstance
 };

@@ -4,7 +4,9 @@
 // sits beside it into that directory first, saying how much has arrived
 // (platform/web/page.js). A missing file, or a page opened from disk where
 // nothing can be fetched, leaves the directory without it: the viewer then
-// draws the white globe and says why.
+// draws the white globe and says why. So does a file whose fetch fails
+// part-way (a dropped connection), of which nothing is kept; the page says
+// first that the network failed, and after how much of the file.
 Module['preRun'] = (Module['preRun'] || []).concat(function() {
   addRunDependency('Terre-02048.png');
   function done() { removeRunDependency('Terre-02048.png'); }
@@ -13,7 +15,13 @@ Module['preRun'] = (Module['preRun'] || []).concat(function() {
       .then(function(bytes) {
         if (bytes instanceof Uint8Array) FS.writeFile('Terre-02048.png', bytes);
       })
-      .catch(function() {})
+      .catch(function(e) {
+        // From disk, where the browser lets the page read nothing, the
+        // viewer's own line says enough.
+        if (window.location.protocol !== 'file:')
+          Module['printErr']('The Earth image, Terre-02048.png, could not be fetched: ' +
+            Module['terreFetchFailure'](e) + '.');
+      })
       .then(done);
   } catch (e) {
     done();

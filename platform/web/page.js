@@ -1,6 +1,7 @@
 // Run before the viewer starts (emcc --pre-js): where its messages go, what
-// the page says while its files arrive, and a sentence instead of an empty
-// box where the browser has no WebGL or the program cannot load.
+// the page says while its files arrive, a sentence instead of an empty box
+// where the browser has no WebGL or the program cannot load, and the watch
+// for whatever stops the viewer unforeseen.
 var Module = typeof Module !== 'undefined' ? Module : {};
 (function() {
   var output = document.getElementById('output');
@@ -54,6 +55,10 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   // Fetches one of the page's files, counting its bytes as they come where
   // the browser can read a body piece by piece; resolves to the bytes, or to
   // the Response itself when the server does not answer with the file.
+  // Rejects when the network fails, before the answer or part-way through
+  // the file (a dropped connection): the error then carries how many bytes
+  // had come (loaded) and were to come (total, 0 where the server did not
+  // say), and terreFetchFailure puts it in words.
   Module['terreFetch'] = function(file, what) {
     return fetch(file, { credentials: 'same-origin' }).then(function(response) {
       if (!response.ok) return response;
@@ -76,14 +81,26 @@ var Module = typeof Module !== 'undefined' ? Module : {};
           loaded += piece.value.length;
           Module['terreLoading'](what, loaded, total);
           return next();
+        }, function(error) {
+          var failed = new Error(String(error));
+          failed.loaded = loaded;
+          failed.total = total;
+          throw failed;
         });
       }
       return next();
     });
   };
+  Module['terreFetchFailure'] = function(error) {
+    if (error && typeof error.loaded === 'number')
+      return 'the network failed part-way, after ' + megabytes(error.loaded) +
+        (error.total > 0 ? ' of ' + megabytes(error.total) : '') + ' MB (' + error.message + ')';
+    return 'the network failed or something blocked it (' + error + ')';
+  };
+  var cannotLoad = false;
   Module['terreCannotLoad'] = function(sentence) {
     if (settled) return;
-    settled = true;
+    settled = cannotLoad = true;
     console.error(sentence);
     if (status) status.textContent = sentence;
   };
@@ -91,6 +108,37 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     settled = true;
     if (status) status.textContent = '';
   };
+
+  // The viewer stopped by what the page did not foresee: an abort (which a
+  // request for memory that the browser cannot meet ends in), an error
+  // thrown by the program, or one of the page's own scripts failing, while
+  // the page loads or once the viewer runs. Each is handed to the page's
+  // side (web_page.js), which says so, stops the frames and the controls
+  // and prints the cause on the console. Escape's exit, which emscripten
+  // throws as ExitStatus, is the viewer's normal end, and 'unwind' the
+  // main loop's start; a page that has said that it cannot load has said
+  // what went wrong already.
+  function unforeseen(error) {
+    return !(typeof ExitStatus === 'function' && error instanceof ExitStatus) && error !== 'unwind';
+  }
+  function stopped(error) {
+    if (cannotLoad || !unforeseen(error) || !Module['terreStop']) return;
+    settled = true;
+    Module['terreStop'](error);
+  }
+  Module['onAbort'] = function(what) {
+    // Made here, where the stack still shows what aborted.
+    var error = new Error('Aborted(' + (what === undefined ? '' : what) + ')');
+    error.name = 'Abort';
+    stopped(error);
+  };
+  window.addEventListener('error', function(event) {
+    // A file that fails to load is an event on its element, not the window's
+    // (the one that names the page's program is said by index.html).
+    if (event.target && event.target !== window) return;
+    stopped(event.error !== undefined && event.error !== null ? event.error : new Error(event.message));
+  });
+  window.addEventListener('unhandledrejection', function(event) { stopped(event.reason); });
 
   var probe = document.createElement('canvas');
   var gl = null;

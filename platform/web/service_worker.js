@@ -26,8 +26,10 @@ self.addEventListener('install', function(event) {
   // Past the browser's HTTP cache: the files of this version, not what an
   // earlier visit left there. A file that the host does not have (404) is
   // left out, as the page does without it (a missing image gives the white
-  // globe, and the page says why); any other failure fails the install,
-  // which the browser tries again on the next visit.
+  // globe, and the page says why); any other failure, a network that fails
+  // before the answer or part-way through a file among them, fails the
+  // install, which the browser tries again on the next visit. Nothing is
+  // kept half: the files already put in the cache go with it.
   event.waitUntil(caches.open(CACHE).then(function(cache) {
     return Promise.all(FILES.map(function(name) {
       return fetch(new Request(name, { cache: 'reload' })).then(function(response) {
@@ -35,6 +37,8 @@ self.addEventListener('install', function(event) {
         if (response.status !== 404) throw new Error(name + ': the server answered ' + response.status);
       });
     }));
+  }).catch(function(error) {
+    return caches.delete(CACHE).then(function() { throw error; });
   }));
 });
 

@@ -8,15 +8,18 @@
 // GLUT, as GLUT does on the desktop (emscripten's GLUT reads keys from the
 // layout-dependent keyCode and hands the motion handler the position from
 // before the move). It also runs the controls under the globe (one button
-// per key, each handing the keyboard handler that key's code), and holds
+// per key, each handing the keyboard handler that key's code), holds
 // the page while the browser has taken the canvas's WebGL context away,
-// until it gives it back.
+// until it gives it back, and stops it, saying so, when the viewer fails.
 
 mergeInto(LibraryManager.library, {
   $TerrePage__deps: ['$GLUT', '$Browser', 'terre_glContextRestored'],
+  // What platform/web/page.js hands over when the viewer fails unforeseen.
+  $TerrePage__postset: "Module['terreStop'] = function(error) { TerrePage.stop(error, false); };",
   $TerrePage: {
     frames: 0,
     ended: false,
+    stopped: false,  // the viewer failed, and the page has stopped it (see stop)
     lost: false,     // the WebGL context has been taken away, and not yet given back
     restored: 0,     // how many times it has been given back
     ready: false,
@@ -30,7 +33,7 @@ mergeInto(LibraryManager.library, {
     // window.terre: read-only, for the tests and the curious.
     publish: function() {
       var view = {};
-      ['frames', 'ended', 'lost', 'restored', 'ready'].forEach(function(name) {
+      ['frames', 'ended', 'lost', 'restored', 'ready', 'stopped'].forEach(function(name) {
         Object.defineProperty(view, name, { get: function() { return TerrePage[name]; }, enumerable: true });
       });
       Object.defineProperty(window, 'terre', { value: Object.freeze(view), enumerable: true });
@@ -69,12 +72,18 @@ mergeInto(LibraryManager.library, {
     },
 
     // Runs one of the viewer's handlers; Escape's ends the program, which
-    // emscripten reports by throwing ExitStatus.
+    // emscripten reports by throwing ExitStatus. Anything else that it
+    // throws (an abort, a trap, an error of a call that it makes) stops the
+    // viewer; once stopped, nothing of it runs again.
     call: function(handler) {
+      if (TerrePage.stopped) return;
       try {
         handler();
       } catch (e) {
-        if (!(e instanceof ExitStatus)) throw e;
+        if (!(e instanceof ExitStatus)) {
+          TerrePage.stop(e, true);
+          return;
+        }
         TerrePage.end();
       }
     },
@@ -143,7 +152,7 @@ mergeInto(LibraryManager.library, {
     // state is now: read from the program after every command, never kept
     // here.
     showState: function() {
-      if (TerrePage.ended || TerrePage.lost) return;
+      if (TerrePage.ended || TerrePage.lost || TerrePage.stopped) return;
       var pressed = {
         'control-texture': _terrePageState(0),
         'control-mesh': _terrePageState(1),
@@ -191,7 +200,7 @@ mergeInto(LibraryManager.library, {
     // (without this the browser keeps it lost for good), unless the viewer
     // has ended.
     onContextLost: function(event) {
-      if (TerrePage.ended) return;
+      if (TerrePage.ended || TerrePage.stopped) return;
       event.preventDefault();
       TerrePage.lose();
     },
@@ -203,7 +212,7 @@ mergeInto(LibraryManager.library, {
     // that the picture is being restored and offers a reload at once, which
     // starts the viewer afresh with a new context.
     lose: function() {
-      if (TerrePage.lost || TerrePage.ended) return;
+      if (TerrePage.lost || TerrePage.ended || TerrePage.stopped) return;
       TerrePage.lost = true;
       var focused = document.activeElement;
       var hadFocus = focused === Module['canvas'] || TerrePage.controls().indexOf(focused) >= 0;
@@ -230,7 +239,7 @@ mergeInto(LibraryManager.library, {
     // it kept, the next frame tells WebGL the GL's state anew, and the page
     // carries on: its input and controls, its status cleared, a frame.
     restore: function() {
-      if (!TerrePage.lost || TerrePage.ended || TerrePage.contextLost()) return;
+      if (!TerrePage.lost || TerrePage.ended || TerrePage.stopped || TerrePage.contextLost()) return;
       var context = Module['terreContext'];
       // Extensions belong to the context: enabled again as when it was made
       // (the page's GL counts on OES_element_index_uint where there is one).
@@ -259,6 +268,54 @@ mergeInto(LibraryManager.library, {
     contextLost: function() {
       var context = Module['terreContext'];
       return !!(context && context.isContextLost && context.isContextLost());
+    },
+
+    // The viewer has failed in a way that the page did not foresee: `error`
+    // thrown by one of its handlers (inProgram), or handed over by
+    // platform/web/page.js (an abort, an error of the page's own scripts or
+    // of the program's start). The page says where the status goes what
+    // happened and that the viewer has stopped, with the reload button at
+    // hand; takes no more input, its controls disabled; asks for no more
+    // frames; and prints the sentence with the cause on the console.
+    // Nothing of the program runs again, as its state may be anything now.
+    stop: function(error, inProgram) {
+      if (TerrePage.stopped || TerrePage.ended) return;
+      TerrePage.stopped = true;
+      var focused = document.activeElement;
+      var hadFocus = focused === Module['canvas'] || TerrePage.controls().indexOf(focused) >= 0;
+      TerrePage.stopInput();
+      var sentence = 'The viewer has stopped: ' + TerrePage.failure(error, inProgram) + '. The globe will not ' +
+        'move or change any more; reload the page to start the viewer again.';
+      var cause = String(error);
+      var stack = error && typeof error.stack === 'string' ? error.stack : '';
+      console.error(sentence + '\n' + (stack.indexOf(cause) === 0 ? stack : cause + (stack ? '\n' + stack : '')));
+      var status = document.getElementById('status');
+      if (status) status.textContent = sentence;
+      var reload = document.getElementById('reload');
+      if (reload) {
+        reload.hidden = false;
+        reload.disabled = false;
+        if (!TerrePage.reloadListened) {
+          reload.addEventListener('click', function() { window.location.reload(); });
+          TerrePage.reloadListened = true;
+        }
+        if (hadFocus) reload.focus();
+      }
+    },
+
+    // What went wrong, in words, for stop's sentence.
+    failure: function(error, inProgram) {
+      var words = error instanceof Error ? error.message || error.name : String(error);
+      if (error instanceof Error && error.name === 'Abort')
+        return 'the program aborted (' + words + '), as it does when the browser cannot give it the memory ' +
+          'that it asks for, or when it meets a state that it cannot go on from';
+      if (error instanceof RangeError && /memory|alloc/i.test(words))
+        return 'the browser could not give it the memory that it asked for (' + words + ')';
+      if (typeof error === 'number')
+        return 'the program threw a C++ exception that nothing caught';
+      if (inProgram || (typeof WebAssembly === 'object' && error instanceof WebAssembly.RuntimeError))
+        return 'the program failed (' + String(error) + ')';
+      return 'the page\'s script failed (' + String(error) + ')';
     },
 
     onPointerDown: function(event) {
@@ -301,6 +358,7 @@ mergeInto(LibraryManager.library, {
     // frame is asked for: a stopped globe costs nothing.
     onFrame: function(now) {
       TerrePage.frameRequested = false;
+      if (TerrePage.stopped) return;
       // The context can go between two frames, before the browser's event
       // that says so: nothing is drawn into a lost context, and the frames
       // asked for meanwhile wait for it to come back.
@@ -329,7 +387,7 @@ mergeInto(LibraryManager.library, {
     },
 
     requestFrame: function() {
-      if (TerrePage.frameRequested) return;
+      if (TerrePage.frameRequested || TerrePage.stopped) return;
       TerrePage.frameRequested = true;
       window.requestAnimationFrame(TerrePage.onFrame);
     },

@@ -36,24 +36,6 @@ void scribbleOnBackBuffer()
     glClearDepth(1);
 }
 
-// Compares a picture with a disc of `radius` pixels centred in it, lit inside
-// and black outside; pixels within 1.5 of the rim may go either way. Returns
-// how many pixels disagree, and the first of them in `where`.
-int pixelsOffTheDisc(const testgl::Picture &picture, double radius, std::string *where)
-{
-    const double cx = picture.width / 2.0, cy = picture.height / 2.0;
-    int off = 0;
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) {
-            const double r = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-            const bool lit = !picture.at(x, y).isBlack();
-            const bool wrong = (r < radius - 1.5 && !lit) || (r > radius + 1.5 && lit);
-            if (wrong && off++ == 0)
-                *where = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + (lit ? "lit" : "black");
-        }
-    return off;
-}
-
 using Frame = RenderTest;
 
 TEST_F(Frame, ShowsTheGlobeAsADiscOfRadius104CentredOnBlackOrOnlyTheBackgroundForAnUnknownKind)

@@ -6,6 +6,8 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
+
 void resetGlState()
 {
     glRenderMode(GL_RENDER);
@@ -45,4 +47,19 @@ void RenderTest::TearDown()
     // The window is shared by every test of the process: leave it as found.
     testgl::resizeTestWindow(testgl::WINDOW_SIZE, testgl::WINDOW_SIZE);
     resetGlState();
+}
+
+int pixelsOffTheDisc(const testgl::Picture &picture, double radius, std::string *where)
+{
+    const double cx = picture.width / 2.0, cy = picture.height / 2.0;
+    int off = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const double r = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            const bool lit = !picture.at(x, y).isBlack();
+            const bool wrong = (r < radius - 1.5 && !lit) || (r > radius + 1.5 && lit);
+            if (wrong && off++ == 0)
+                *where = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + (lit ? "lit" : "black");
+        }
+    return off;
 }

@@ -2,7 +2,11 @@
 // viewer's defaults, and the fixed-function state of a fresh context.
 #pragma once
 
+#include "support/gl_window.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 class RenderTest : public ::testing::Test {
 protected:
@@ -16,3 +20,8 @@ protected:
 // depth of 1), filled polygons on both sides, lines 1 pixel wide, white colour, black
 // clear colour, no texture bound, rendering mode, no pending error.
 void resetGlState();
+
+// Compares a picture with a disc of `radius` pixels centred in it, lit inside
+// and black outside; pixels within 1.5 of the rim may go either way. Returns
+// how many pixels disagree, and the first of them in `where`.
+int pixelsOffTheDisc(const testgl::Picture &picture, double radius, std::string *where);

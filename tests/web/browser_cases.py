@@ -33,6 +33,7 @@ import traceback
 
 import control_cases
 import engines
+import failure_cases
 import install_cases
 from engines import EngineError, key, wait_for
 from pictures import Reference, mean_difference, save_png
@@ -709,6 +710,10 @@ def run_engine(name, args, reference, results):
         # The controls under the globe, the page's loading and a lost
         # picture (tests/web/control_cases.py).
         control_cases.run_all(run, sys.modules[__name__], args.planted)
+        # The page when something fails: the viewer stopped, the network
+        # failing, the library sphere beyond the desktop GLUT's 16-bit
+        # indices (tests/web/failure_cases.py).
+        failure_cases.run_all(run, sys.modules[__name__], args.planted)
         if "unlimited" in run.engine.cannot:
             run.case("spin rate with the frame rate unlimited", lambda: None, needs=("unlimited",))
         else:

@@ -4,11 +4,25 @@
     python3 serve.py FOLDER
 
 Prints the port on standard output once it is listening, and serves until it
-is ended (scripts/test-web ends it by its process id)."""
+is ended (scripts/test-web ends it by its process id).
+
+A network that fails: where a folder holds a file named CUT_FILE, each of
+its lines "NAME BYTES" has the file NAME of that folder answered with its
+headers (its whole length among them) and its first BYTES bytes, then the
+connection reset, as a dropped connection leaves it; "NAME -" resets the
+connection before any answer, as a request blocked on its way does. The
+file is read on every request, so that a case can mend the network by
+removing it.
+"""
 
 import functools
 import http.server
+import os
+import socket
+import struct
 import sys
+
+CUT_FILE = ".terre-cut"
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -24,8 +38,49 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Cache-Control", "no-store")
         super().end_headers()
 
+    def cut_after(self):
+        """How many bytes of the file asked for to send before the connection
+        is dropped (see CUT_FILE), or None to send it whole."""
+        path = self.translate_path(self.path)
+        try:
+            with open(os.path.join(os.path.dirname(path), CUT_FILE)) as f:
+                lines = [line.split() for line in f]
+        except OSError:
+            return None
+        for words in lines:
+            if len(words) == 2 and words[0] == os.path.basename(path):
+                return -1 if words[1] == "-" else int(words[1])
+        return None
+
+    def reset(self):
+        # Reset rather than closed: a connection that ends cleanly short of
+        # its length is taken by some browsers as the whole file.
+        self.wfile.flush()
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.close_connection = True
+        self.connection.close()
+
+    def send_head(self):
+        if self.cut_after() == -1:
+            self.reset()
+            return None
+        return super().send_head()
+
+    def copyfile(self, source, outputfile):
+        cut = self.cut_after()
+        if cut is None:
+            return super().copyfile(source, outputfile)
+        outputfile.write(source.read(cut))
+        self.reset()
+
     def log_message(self, format, *args):
         pass
+
+    def handle(self):
+        try:
+            super().handle()
+        except ConnectionError:
+            pass  # the browser went away mid-answer (a page reloaded while it loaded)
 
 
 def main():

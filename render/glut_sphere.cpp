@@ -1,15 +1,12 @@
-// GLUT's solid sphere, which emscripten's GLUT lacks, built as GLUT builds
-// it: Z is the polar axis; `slices` meridians about it, from +X turning
-// clockwise seen from +Z, and `stacks` bands along it from the +Z pole to
-// the -Z pole, each a strip of triangles, the polar bands closing on the
-// pole itself; every vertex with its unit normal and no texture
-// coordinate. Draws nothing when `slices` is below 1 or `stacks` below 2.
-#include <GL/glut.h>
+#include "render/glut_sphere.h"
+
+#include "render/opengl.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
-void glutSolidSphere(GLdouble radius, GLint slices, GLint stacks)
+void drawGlutSphere(double radius, int slices, int stacks)
 {
     if (slices < 1 || stacks < 2)
         return;
@@ -43,4 +40,20 @@ void glutSolidSphere(GLdouble radius, GLint slices, GLint stacks)
         }
         glEnd();
     }
+}
+
+bool glutCanDrawSphere(int slices, int stacks)
+{
+    // freeglut's own test: indices 0 to 65534, one vertex short of what 16
+    // bits could name.
+    constexpr std::int64_t MOST_VERTICES = 65535;
+    return static_cast<std::int64_t>(slices) * (stacks - 1) + 2 <= MOST_VERTICES;
+}
+
+void drawLibrarySphere(double radius, int slices, int stacks)
+{
+    if (glutCanDrawSphere(slices, stacks))
+        glutSolidSphere(radius, slices, stacks);
+    else
+        drawGlutSphere(radius, slices, stacks);
 }
