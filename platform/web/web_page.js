@@ -9,7 +9,7 @@
 // until it gives it back.
 
 mergeInto(LibraryManager.library, {
-  $TerrePage__deps: ['$GLUT', '$Browser', 'terre_glContextRestored'],
+  $TerrePage__deps: ['$GLUT', '$Browser', 'terre_glContextRestored', 'terre_glBufferBytes'],
   $TerrePage: {
     frames: 0,
     ended: false,
@@ -29,6 +29,13 @@ mergeInto(LibraryManager.library, {
       ['frames', 'ended', 'lost', 'restored', 'ready'].forEach(function(name) {
         Object.defineProperty(view, name, { get: function() { return TerrePage[name]; }, enumerable: true });
       });
+      // The memory that the page's drawing holds: the bytes in its live
+      // WebGL buffers, and its WebAssembly memory (which never shrinks: the
+      // most the page has needed).
+      Object.defineProperty(view, 'bufferBytes', { get: function() { return _terre_glBufferBytes(); },
+                                                   enumerable: true });
+      Object.defineProperty(view, 'memoryBytes', { get: function() { return HEAP8.buffer.byteLength; },
+                                                   enumerable: true });
       Object.defineProperty(window, 'terre', { value: Object.freeze(view), enumerable: true });
     },
 
