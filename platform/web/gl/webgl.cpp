@@ -146,7 +146,7 @@ struct Buffer {
 
 struct Slot {
     bool uploaded = false;  // the buffers hold the kept batch
-    bool drawn = false, outlined = false;  // since the last glClear
+    bool drawn = false;     // since the last glClear
     Buffer vertices, indices, edges;
     GLenum indexType = GL_UNSIGNED_SHORT;
     std::vector<Part> parts;
@@ -700,17 +700,12 @@ void releaseSlot(Slot &slot, Batch &batch)
 void clearBuffers(bool colour, bool depth)
 {
     WebGL &w = started();
-    // A new frame: what the last one did not draw is given back, the
-    // outlines' buffers of a batch drawn filled among it.
+    // A new frame: what the last one did not draw is given back.
     for (int i = 0; i < SLOTS; ++i) {
         Slot &slot = w.slots[i];
-        if (!slot.drawn) {
+        if (!slot.drawn)
             releaseSlot(slot, kept[i]);
-        } else if (!slot.outlined) {
-            release(slot.edges);
-            slot.edgesBuilt = false;
-        }
-        slot.drawn = slot.outlined = false;
+        slot.drawn = false;
     }
     glClear((colour ? GL_COLOR_BUFFER_BIT : 0) | (depth ? GL_DEPTH_BUFFER_BIT : 0));
 }
@@ -813,10 +808,13 @@ void drawBatch(int number, bool changed, const DrawState &s)
         return;
     Slot &slot = w.slots[slotOf(number)];
     Batch &batch = kept[slotOf(number)];
-    if (changed || !slot.uploaded) {
-        // The old outlines go before anything new is made.
+    if (changed || !slot.uploaded || !s.frontOutlined) {
+        // Outlines no longer drawn, or drawn for other vertices: their
+        // buffer goes, before anything new is made.
         release(slot.edges);
         slot.edgesBuilt = false;
+    }
+    if (changed || !slot.uploaded) {
         // A batch much smaller than the one before gives its memory back.
         if (batch.vertices.capacity() > 2 * batch.vertices.size() + 4096)
             batch.vertices.shrink_to_fit();
@@ -838,7 +836,6 @@ void drawBatch(int number, bool changed, const DrawState &s)
     setCapability(GL_CULL_FACE, s.frontOutlined, w.culling);
     drawFilled(slot, s);
     if (s.frontOutlined) {
-        slot.outlined = true;
         setCapability(GL_CULL_FACE, false, w.culling);
         drawEdges(slot, batch, s);
     }
