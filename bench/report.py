@@ -432,6 +432,54 @@ def soak_rows():
 
 
 
+def memory_rows():
+    # What a detail costs in memory (bench/memory_bench.py): the page in
+    # Chromium beside the desktop viewer, each from its own detail 72 filled,
+    # the spin off. The browser's resident memory is all its processes',
+    # WebGL's buffers counted there once or more (Chromium copies them to
+    # its GPU process); the page's WebAssembly memory never shrinks, so it
+    # is the most the page has needed so far.
+    memory = key_values("memory.txt")
+
+    def number(key):
+        try:
+            return float(memory[key])
+        except (KeyError, ValueError):
+            return None
+
+    def growth(who, sphere, state):
+        base, now = number(f"{who}_rss_kib_{sphere}_72_filled"), number(f"{who}_rss_kib_{sphere}_{state}")
+        return (now - base) / 1024 if base is not None and now is not None else None
+
+    targets = {(300, "outlined"): 2.0, (1000, "outlined"): 3.0, (1000, "filled"): 3.0}
+    for sphere, name in (("library", "library sphere"), ("mesh", "mesh")):
+        for detail in (72, 300, 1000):
+            for fill in ("filled", "outlined"):
+                state = f"{sphere}_{detail}_{fill}"
+                label = f"Memory, {name}, detail {detail}, {fill}"
+                desktop, page = growth("desktop", sphere, f"{detail}_{fill}"), growth("page", sphere, f"{detail}_{fill}")
+                if (detail, fill) != (72, "filled"):
+                    add(f"{label}: desktop viewer's growth (MiB)", desktop, digits=1)
+                    add(f"{label}: browser's growth (MiB)", page, digits=1)
+                    target = targets.get((detail, fill))
+                    add(f"{label}: browser's growth / desktop viewer's", ratio(page, desktop), target=target, digits=2)
+                wasm, buffers = number("page_wasm_bytes_" + state), number("page_buffer_bytes_" + state)
+                add(f"{label}: page's WebAssembly memory (MB)", wasm and wasm / 1e6, digits=1)
+                add(f"{label}: page's live WebGL buffers (MB)", buffers and buffers / 1e6, digits=2)
+        first, back = number(f"page_buffer_bytes_{sphere}_72_filled"), number(f"page_buffer_bytes_{sphere}_back")
+        add(f"Memory, {name}: live WebGL buffers back at detail 72 / at 72 first", ratio(back, first), target=2.0,
+            digits=2)
+        add(f"Memory, {name}: browser's growth back at detail 72 (MiB)", growth("page", sphere, "back"), digits=1)
+        add(f"Memory, {name}: desktop viewer's growth back at detail 72 (MiB)", growth("desktop", sphere, "back"),
+            digits=1)
+    once, again = growth("page", "mesh", "1000_outlined"), growth("page", "mesh", "again_1000")
+    add("Memory, mesh, detail 1000 outlined: browser's growth, second climb / first", ratio(again, once),
+        target=1.1, digits=2)
+    first, back = number("page_buffer_bytes_mesh_72_filled"), number("page_buffer_bytes_mesh_again_back")
+    add("Memory, mesh: live WebGL buffers back at detail 72 after the second climb / at 72 first",
+        ratio(back, first), target=2.0, digits=2)
+
+
 if not web_only:
     loading_and_frames()
 startup_rows()
@@ -439,6 +487,7 @@ if not web_only:
     idle_passes()
 cpu_rows()
 web_rows()
+memory_rows()
 if not web_only:
     soak_rows()
 

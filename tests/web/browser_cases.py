@@ -31,6 +31,7 @@ import traceback
 import control_cases
 import engines
 import install_cases
+import memory_cases
 from engines import EngineError, key, wait_for
 from pictures import Reference, mean_difference, save_png
 
@@ -706,6 +707,8 @@ def run_engine(name, args, reference, results):
         # The controls under the globe, the page's loading and a lost
         # picture (tests/web/control_cases.py).
         control_cases.run_all(run, sys.modules[__name__], args.planted)
+        # The page's memory at a high detail (tests/web/memory_cases.py).
+        memory_cases.run_all(run, sys.modules[__name__], args.planted)
         if "unlimited" in run.engine.cannot:
             run.case("spin rate with the frame rate unlimited", lambda: None, needs=("unlimited",))
         else:
