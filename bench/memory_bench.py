@@ -138,7 +138,7 @@ class Desktop:
         _, _, name = KEYS[k]
         before = self.picture
         subprocess.run(["xdotool", "key", "--window", self.window, "--delay", "0", "--repeat", str(times), name],
-                       check=True)
+                       check=True, stderr=subprocess.DEVNULL)
         if k == "a":
             return
         # The picture changes with every key that counts here, and holds

@@ -292,26 +292,38 @@ def web_rows():
     # its WebGL draw calls and the bytes it uploads are held against their
     # targets in every frame measured (the worst, "Max"), its own time in the
     # animation frame by the median, and against 1.4.0's in the same run.
-    for detail in (72, 300):
+    # The outlines are drawn 16,383 edges a call (their indices are 16-bit,
+    # the same for every call): 18 calls at detail 300, 185 at 1000. The
+    # page's own time is held at detail 72 and 300; at 1000 it is set
+    # beside the desktop viewer's frame at the same detail (frame.json).
+    frame = aggregates("frame.json")
+    most_draws = {72: 4, 300: 20, 1000: 200}
+    for detail in (72, 300, 1000):
         for fill in ("filled", "outlined"):
             state = f"detail {detail}, {fill}"
             own = {}
             for page, name in PAGES:
+                if page == "ref" and detail == 1000:
+                    continue
                 key = f"{page}_{detail}_{fill}"
                 new = page == "new"
                 add(f"Web frame, {state}: {name}, WebGL draw calls", *spread(web_numbers("draws_" + key)),
-                    target=4 if new else None, digits=0, worst=True)
+                    target=(4 if fill == "filled" else most_draws[detail]) if new else None, digits=0, worst=True)
                 uploads = [v / 1000 for v in web_numbers("upload_bytes_" + key)]
                 add(f"Web frame, {state}: {name}, bytes uploaded (KB)", *spread(uploads),
                     target=4 if new else None, digits=2, worst=True)
                 add(f"Web frame, {state}: {name}, WebGL calls", *spread(web_numbers("gl_calls_" + key)), digits=0)
                 own[page] = spread(web_numbers("own_ms_" + key))
                 add(f"Web frame, {state}: {name}, own time in the animation frame (ms)", *own[page],
-                    target=2 if new else None, digits=3)
+                    target=2 if new and detail < 1000 else None, digits=3)
                 add(f"Web frame, {state}: {name}, frames drawn a second meanwhile",
                     *spread(web_numbers("frame_rate_" + key)), digits=1)
-            add(f"Web frame, {state}: own time, page / 1.4.0's page", ratio(own["new"][0], own["ref"][0]),
-                target=0.1, digits=3)
+            if detail < 1000:
+                add(f"Web frame, {state}: own time, page / 1.4.0's page", ratio(own["new"][0], own["ref"][0]),
+                    target=0.1, digits=3)
+            desktop = counter(frame, f"frame/{detail}", "mesh_ms")[0]
+            add(f"Web frame, {state}: own time / desktop viewer's frame of the mesh, filled", ratio(own["new"][0], desktop),
+                digits=3)
 
     desktop_start = counter(startup, "startup", "with_image_ms")[0]
     for key, name in (("browser", "Chromium"), ("firefox", "Firefox")):

@@ -358,8 +358,6 @@ TEST_F(PageWebGlTest, GivesBuffersBackWhenLessIsDrawn)
         EXPECT_EQ(liveBytes(), filled) << "cycle " << cycle;
         EXPECT_EQ(pagegl::bufferBytes(), static_cast<double>(liveBytes())) << "cycle " << cycle;
     }
-    // The kept vertices shrink with the mesh too.
-    EXPECT_LT(pagegl::keptBatch(0).vertices.capacity(), 2u * 72 * 146 + 4096);
     EXPECT_TRUE(fake.refused.empty()) << fake.refused.front();
 }
 

@@ -195,8 +195,8 @@ void flush()
 }
 
 // Leaves the kept batch's items from `from` on to be written over.
-template <typename Item>
-void diverge(std::vector<Item> &kept, size_t from)
+template <typename Items>
+void diverge(Items &kept, size_t from)
 {
     if (kept.size() > from)
         kept.resize(from);

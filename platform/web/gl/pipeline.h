@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace pagegl {
@@ -27,8 +28,14 @@ struct Primitive {
     uint32_t count;
 };
 
+// A batch's vertices grow in blocks, never moved: however many there are,
+// they never need room for a second copy of themselves, as a growing
+// std::vector does while it moves them, and the blocks that a smaller batch
+// no longer needs are given back as it shrinks.
+using Vertices = std::deque<Vertex>;
+
 struct Batch {
-    std::vector<Vertex> vertices;
+    Vertices vertices;
     std::vector<Primitive> primitives;
 };
 

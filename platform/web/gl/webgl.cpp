@@ -376,7 +376,7 @@ int polygonCorners(const Primitive &p, uint32_t k, uint32_t *c)
     return 3;
 }
 
-void polygonArea(const std::vector<Vertex> &v, const Primitive &p, uint32_t k, float *area)
+void polygonArea(const Vertices &v, const Primitive &p, uint32_t k, float *area)
 {
     uint32_t c[4];
     const int n = polygonCorners(p, k, c);
@@ -397,8 +397,12 @@ void polygonArea(const std::vector<Vertex> &v, const Primitive &p, uint32_t k, f
 void uploadFill(Slot &slot, const Batch &batch)
 {
     WebGL &w = webgl;
-    const std::vector<Vertex> &v = batch.vertices;
-    store(slot.vertices, GL_ARRAY_BUFFER, v.size() * sizeof(Vertex), v.data());
+    const Vertices &v = batch.vertices;
+    store(slot.vertices, GL_ARRAY_BUFFER, v.size() * sizeof(Vertex), nullptr);
+    Filler<Vertex> vertices = {GL_ARRAY_BUFFER, {}};
+    for (const Vertex &vertex : v)
+        put(vertices, vertex);
+    send(vertices);
     size_t total = 0;
     for (const Primitive &p : batch.primitives)
         total += static_cast<size_t>(polygonCount(p)) * (p.kind == QUAD_STRIP ? 6 : 3);
@@ -450,7 +454,7 @@ uint32_t railLength(const Primitive &p, uint32_t parity)
 // Two strips side by side share a rail when each of its vertices is the
 // same, to the bit, in both: its edges are then drawn once, with both
 // strips' polygons.
-bool sameRail(const std::vector<Vertex> &v, const Primitive &a, uint32_t pa, const Primitive &b, uint32_t pb)
+bool sameRail(const Vertices &v, const Primitive &a, uint32_t pa, const Primitive &b, uint32_t pb)
 {
     const uint32_t n = railLength(a, pa);
     if (a.kind != b.kind || n < 2 || railLength(b, pb) != n)
@@ -479,7 +483,7 @@ struct Side {
 template <typename Visit>
 void eachEdge(const Batch &batch, Visit visit)
 {
-    const std::vector<Vertex> &v = batch.vertices;
+    const Vertices &v = batch.vertices;
     const std::vector<Primitive> &prims = batch.primitives;
     // For each strip, which of its rails is the next strip's, and which of
     // the next strip's it is (parity * 2 + the next's), or -1.
@@ -534,7 +538,7 @@ void direction(const float *d, int16_t *out)
 
 void uploadEdges(Slot &slot, const Batch &batch)
 {
-    const std::vector<Vertex> &v = batch.vertices;
+    const Vertices &v = batch.vertices;
     // The normals in steps of the largest component / 32767, the texture
     // coordinates in 65535 steps across their range in the batch.
     float largest = 0, low[2] = {0, 0}, high[2] = {0, 0};
@@ -691,7 +695,7 @@ void releaseSlot(Slot &slot, Batch &batch)
     release(slot.indices);
     release(slot.edges);
     slot = Slot();
-    std::vector<Vertex>().swap(batch.vertices);
+    Vertices().swap(batch.vertices);
     std::vector<Primitive>().swap(batch.primitives);
 }
 
@@ -816,8 +820,7 @@ void drawBatch(int number, bool changed, const DrawState &s)
     }
     if (changed || !slot.uploaded) {
         // A batch much smaller than the one before gives its memory back.
-        if (batch.vertices.capacity() > 2 * batch.vertices.size() + 4096)
-            batch.vertices.shrink_to_fit();
+        batch.vertices.shrink_to_fit();
         if (batch.primitives.capacity() > 2 * batch.primitives.size() + 256)
             batch.primitives.shrink_to_fit();
         uploadFill(slot, batch);
