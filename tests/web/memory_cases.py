@@ -13,7 +13,6 @@ browser_cases.run_engine in each engine.
 
 import time
 
-import promise_cases
 from engines import EngineError, key, wait_for
 
 HIGH = 1000
@@ -47,8 +46,13 @@ PLANTS = {
 }
 
 
+# browser_cases, as run_all is handed it: the module that runs the table,
+# whose classes its Run catches.
+cases = None
+
+
 def cases_module():
-    return promise_cases.cases
+    return cases
 
 
 def keys_at_once(run, k, times):
@@ -164,9 +168,11 @@ def without_big_indices(run, path="page/index.html"):
         WITHOUT_EXTENSION_DETAIL, filled, outlined)
 
 
-def run_all(run, cases, planted):
-    """Called by browser_cases.run_engine for each engine; prints the time
-    that these cases took."""
+def run_all(run, module, planted):
+    """Called by browser_cases.run_engine for each engine, with the module
+    itself; prints the time that these cases took."""
+    global cases
+    cases = module
     started = time.monotonic()
     try:
         run.broken = None
@@ -186,7 +192,7 @@ def run_all(run, cases, planted):
 
 
 def planted_case(run):
-    cases = cases_module()
+    import promise_cases  # browser_cases's own, imported by it once its classes are defined
     label = "planted fault 'big-indices-assumed': the case without the extension fails"
     promise_cases.PLANTS.update(PLANTS)
     try:
