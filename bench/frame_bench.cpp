@@ -262,7 +262,8 @@ int main(int argc, char **argv)
         profileFrames(profiledFrames);
         return 0;
     }
-    auto *b = benchmark::RegisterBenchmark("frame", BM_Frame)->Arg(DEFAULT_SPHERE_DETAIL)->Arg(200);
+    // 300 and 1000 for the web page's frames, which are set beside these.
+    auto *b = benchmark::RegisterBenchmark("frame", BM_Frame)->Arg(DEFAULT_SPHERE_DETAIL)->Arg(200)->Arg(300)->Arg(1000);
     benchutil::configureRounds(b, rounds);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -292,26 +292,38 @@ def web_rows():
     # its WebGL draw calls and the bytes it uploads are held against their
     # targets in every frame measured (the worst, "Max"), its own time in the
     # animation frame by the median, and against 1.4.0's in the same run.
-    for detail in (72, 300):
+    # The outlines are drawn 16,383 edges a call (their indices are 16-bit,
+    # the same for every call): 18 calls at detail 300, 185 at 1000. The
+    # page's own time is held at detail 72 and 300; at 1000 it is set
+    # beside the desktop viewer's frame at the same detail (frame.json).
+    frame = aggregates("frame.json")
+    most_draws = {72: 4, 300: 20, 1000: 200}
+    for detail in (72, 300, 1000):
         for fill in ("filled", "outlined"):
             state = f"detail {detail}, {fill}"
             own = {}
             for page, name in PAGES:
+                if page == "ref" and detail == 1000:
+                    continue
                 key = f"{page}_{detail}_{fill}"
                 new = page == "new"
                 add(f"Web frame, {state}: {name}, WebGL draw calls", *spread(web_numbers("draws_" + key)),
-                    target=4 if new else None, digits=0, worst=True)
+                    target=(4 if fill == "filled" else most_draws[detail]) if new else None, digits=0, worst=True)
                 uploads = [v / 1000 for v in web_numbers("upload_bytes_" + key)]
                 add(f"Web frame, {state}: {name}, bytes uploaded (KB)", *spread(uploads),
                     target=4 if new else None, digits=2, worst=True)
                 add(f"Web frame, {state}: {name}, WebGL calls", *spread(web_numbers("gl_calls_" + key)), digits=0)
                 own[page] = spread(web_numbers("own_ms_" + key))
                 add(f"Web frame, {state}: {name}, own time in the animation frame (ms)", *own[page],
-                    target=2 if new else None, digits=3)
+                    target=2 if new and detail < 1000 else None, digits=3)
                 add(f"Web frame, {state}: {name}, frames drawn a second meanwhile",
                     *spread(web_numbers("frame_rate_" + key)), digits=1)
-            add(f"Web frame, {state}: own time, page / 1.4.0's page", ratio(own["new"][0], own["ref"][0]),
-                target=0.1, digits=3)
+            if detail < 1000:
+                add(f"Web frame, {state}: own time, page / 1.4.0's page", ratio(own["new"][0], own["ref"][0]),
+                    target=0.1, digits=3)
+            desktop = counter(frame, f"frame/{detail}", "mesh_ms")[0]
+            add(f"Web frame, {state}: own time / desktop viewer's frame of the mesh, filled", ratio(own["new"][0], desktop),
+                digits=3)
 
     desktop_start = counter(startup, "startup", "with_image_ms")[0]
     for key, name in (("browser", "Chromium"), ("firefox", "Firefox")):
@@ -432,6 +444,54 @@ def soak_rows():
 
 
 
+def memory_rows():
+    # What a detail costs in memory (bench/memory_bench.py): the page in
+    # Chromium beside the desktop viewer, each from its own detail 72 filled,
+    # the spin off. The browser's resident memory is all its processes',
+    # WebGL's buffers counted there once or more (Chromium copies them to
+    # its GPU process); the page's WebAssembly memory never shrinks, so it
+    # is the most the page has needed so far.
+    memory = key_values("memory.txt")
+
+    def number(key):
+        try:
+            return float(memory[key])
+        except (KeyError, ValueError):
+            return None
+
+    def growth(who, sphere, state):
+        base, now = number(f"{who}_rss_kib_{sphere}_72_filled"), number(f"{who}_rss_kib_{sphere}_{state}")
+        return (now - base) / 1024 if base is not None and now is not None else None
+
+    targets = {(300, "outlined"): 2.0, (1000, "outlined"): 3.0, (1000, "filled"): 3.0}
+    for sphere, name in (("library", "library sphere"), ("mesh", "mesh")):
+        for detail in (72, 300, 1000):
+            for fill in ("filled", "outlined"):
+                state = f"{sphere}_{detail}_{fill}"
+                label = f"Memory, {name}, detail {detail}, {fill}"
+                desktop, page = growth("desktop", sphere, f"{detail}_{fill}"), growth("page", sphere, f"{detail}_{fill}")
+                if (detail, fill) != (72, "filled"):
+                    add(f"{label}: desktop viewer's growth (MiB)", desktop, digits=1)
+                    add(f"{label}: browser's growth (MiB)", page, digits=1)
+                    target = targets.get((detail, fill))
+                    add(f"{label}: browser's growth / desktop viewer's", ratio(page, desktop), target=target, digits=2)
+                wasm, buffers = number("page_wasm_bytes_" + state), number("page_buffer_bytes_" + state)
+                add(f"{label}: page's WebAssembly memory (MB)", wasm and wasm / 1e6, digits=1)
+                add(f"{label}: page's live WebGL buffers (MB)", buffers and buffers / 1e6, digits=2)
+        first, back = number(f"page_buffer_bytes_{sphere}_72_filled"), number(f"page_buffer_bytes_{sphere}_back")
+        add(f"Memory, {name}: live WebGL buffers back at detail 72 / at 72 first", ratio(back, first), target=2.0,
+            digits=2)
+        add(f"Memory, {name}: browser's growth back at detail 72 (MiB)", growth("page", sphere, "back"), digits=1)
+        add(f"Memory, {name}: desktop viewer's growth back at detail 72 (MiB)", growth("desktop", sphere, "back"),
+            digits=1)
+    once, again = growth("page", "mesh", "1000_outlined"), growth("page", "mesh", "again_1000")
+    add("Memory, mesh, detail 1000 outlined: browser's growth, second climb / first", ratio(again, once),
+        target=1.1, digits=2)
+    first, back = number("page_buffer_bytes_mesh_72_filled"), number("page_buffer_bytes_mesh_again_back")
+    add("Memory, mesh: live WebGL buffers back at detail 72 after the second climb / at 72 first",
+        ratio(back, first), target=2.0, digits=2)
+
+
 if not web_only:
     loading_and_frames()
 startup_rows()
@@ -439,6 +499,7 @@ if not web_only:
     idle_passes()
 cpu_rows()
 web_rows()
+memory_rows()
 if not web_only:
     soak_rows()
 

@@ -20,7 +20,8 @@ new or ref, each figure a list of numbers separated by spaces:
                         first frame was drawn (frame), in milliseconds from
                         the navigation's start as the page's clock has it
   own_ms_PAGE_DETAIL_FILL, draws_..., upload_bytes_..., gl_calls_...
-                        for the textured mesh, DETAIL 72 or 300, FILL filled
+                        for the textured mesh, DETAIL 72, 300 or 1000 (1.4.0's
+                        page: 72 or 300), FILL filled
                         or outlined: for each animation frame that drew, the
                         milliseconds spent in the page's requestAnimationFrame
                         callback (a pass of its own, without the counting
@@ -79,7 +80,9 @@ SPIN_TURNS = 3
 SPACE = engines.key(" ", "Space", 32)
 KEY_F = engines.key("f", "KeyF", 70)
 DEFAULT_DETAIL = 72
-DETAILS = (72, 300)
+DETAILS = (72, 300, 1000)
+# 1.4.0's page is measured where it can draw.
+REFERENCE_DETAILS = (72, 300)
 # A slow mobile network, as DevTools' presets have it: bytes a second each
 # way and milliseconds of latency.
 THROTTLE = {"offline": False, "latency": 150, "downloadThroughput": 1.6e6 / 8, "uploadThroughput": 750e3 / 8}
@@ -447,7 +450,7 @@ def check_probe(browser, url):
                           " page draws one frame of %d draws and %d bytes" % (frames, CHECK_DRAWS, CHECK_BYTES))
 
 
-def frame_costs(browser, url, counting):
+def frame_costs(browser, url, counting, details=DETAILS):
     """The textured mesh's frames at each detail, filled and outlined: for
     each state, a list of [ms, draws, bytes, calls] per frame drawn, and the
     frames drawn a second."""
@@ -456,7 +459,7 @@ def frame_costs(browser, url, counting):
         open_page(browser, url, url)
         browser.press(SPACE)
         detail = DEFAULT_DETAIL
-        for wanted in DETAILS:
+        for wanted in details:
             # Through the page's own key handler, all in one go: keys sent
             # through the browser's input are handled one a frame, which at
             # the old page's 100 ms a frame takes a minute.
@@ -600,13 +603,15 @@ def main():
         # What a frame costs the page: counted in one pass, timed in
         # others without the counting's wrappers and with the fine clock,
         # the pages in turn so that both see the same load of the machine.
-        costs = {page: frame_costs(browser, url[page], counting=True) for page in pages}
+        details = {"new": DETAILS, "ref": REFERENCE_DETAILS}
+        costs = {page: frame_costs(browser, url[page], counting=True, details=details[page]) for page in pages}
         times = {page: {} for page in pages}
         server.isolated = True
         try:
             for _ in range(OWN_TIME_ROUNDS):
                 for page in pages:
-                    for state, (frames, rate) in frame_costs(browser, url[page], counting=False).items():
+                    for state, (frames, rate) in frame_costs(browser, url[page], counting=False,
+                                                             details=details[page]).items():
                         times[page].setdefault(state, ([], []))
                         times[page][state][0].extend(frames)
                         times[page][state][1].append(rate)

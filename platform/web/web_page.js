@@ -13,7 +13,7 @@
 // until it gives it back, and stops it, saying so, when the viewer fails.
 
 mergeInto(LibraryManager.library, {
-  $TerrePage__deps: ['$GLUT', '$Browser', 'terre_glContextRestored'],
+  $TerrePage__deps: ['$GLUT', '$Browser', 'terre_glContextRestored', 'terre_glBufferBytes'],
   // What platform/web/page.js hands over when the viewer fails unforeseen.
   $TerrePage__postset: "Module['terreStop'] = function(error) { TerrePage.stop(error, false); };",
   $TerrePage: {
@@ -36,6 +36,13 @@ mergeInto(LibraryManager.library, {
       ['frames', 'ended', 'lost', 'restored', 'ready', 'stopped'].forEach(function(name) {
         Object.defineProperty(view, name, { get: function() { return TerrePage[name]; }, enumerable: true });
       });
+      // The memory that the page's drawing holds: the bytes in its live
+      // WebGL buffers, and its WebAssembly memory (which never shrinks: the
+      // most the page has needed).
+      Object.defineProperty(view, 'bufferBytes', { get: function() { return _terre_glBufferBytes(); },
+                                                   enumerable: true });
+      Object.defineProperty(view, 'memoryBytes', { get: function() { return HEAP8.buffer.byteLength; },
+                                                   enumerable: true });
       Object.defineProperty(window, 'terre', { value: Object.freeze(view), enumerable: true });
     },
 

@@ -58,7 +58,7 @@ WEB = {
 for browser in ("chromium", "firefox"):
     for page in ("floor", "ref", "new"):
         WEB["frames_%s_%s" % (browser, page)] = "30 31 29" if page == "ref" else "60 59.9 60.1"
-for detail in (72, 300):
+for detail in (72, 300, 1000):
     for fill in ("filled", "outlined"):
         key = "%d_%s" % (detail, fill)
         WEB["draws_ref_" + key] = "%d %d" % (detail, detail)
@@ -70,6 +70,29 @@ for detail in (72, 300):
         WEB["gl_calls_new_" + key] = "30 30 30"
         WEB["own_ms_new_" + key] = "0.5 0.6 0.4"
 
+# The memory of a detail (memory.txt): the desktop viewer from 100 MiB,
+# the browser from 1000 MiB, growing by 1.6 times the viewer's at detail
+# 300 and 2.5 times at 1000; every buffer given back.
+def memory_run():
+    figures = {}
+    for sphere in ("library", "mesh"):
+        for state, desktop, page, buffers in (("72_filled", 0, 0, 600000), ("72_outlined", 1, 8, 2600000),
+                                              ("300_filled", 40, 10, 8000000), ("300_outlined", 50, 80, 45000000),
+                                              ("1000_filled", 70, 150, 88000000),
+                                              ("1000_outlined", 80, 200, 496000000), ("back", 80, 140, 600000),
+                                              ("again_1000", 80, 200, 496000000), ("again_back", 80, 140, 600000)):
+            figures["desktop_rss_kib_%s_%s" % (sphere, state)] = str((100 + desktop) * 1024)
+            figures["page_rss_kib_%s_%s" % (sphere, state)] = str((1000 + page) * 1024)
+            figures["page_wasm_bytes_%s_%s" % (sphere, state)] = "36765696"
+            figures["page_buffer_bytes_%s_%s" % (sphere, state)] = str(buffers)
+    return figures
+
+
+MEMORY = memory_run()
+MEMORY_300 = "Memory, mesh, detail 300, outlined: browser's growth / desktop viewer's"
+MEMORY_1000 = "Memory, mesh, detail 1000, outlined: browser's growth / desktop viewer's"
+GIVEN_BACK = "Memory, mesh: live WebGL buffers back at detail 72 / at 72 first"
+SECOND_CLIMB = "Memory, mesh, detail 1000 outlined: browser's growth, second climb / first"
 DRAWS_72 = "Web frame, detail 72, filled: page, WebGL draw calls"
 UPLOADS_300 = "Web frame, detail 300, outlined: page, bytes uploaded (KB)"
 OWN_72 = "Web frame, detail 72, filled: page, own time in the animation frame (ms)"
@@ -99,6 +122,14 @@ CASES = [
     ("the first frame 2.5 times the desktop's start-up", {"first_frame_ms_new": "250 240 260"}, 1,
      {FIRST_FRAME: "NO"}),
     ("the code at 151 KB gzipped", {"js_gzip_bytes_new": "91000"}, 1, {CODE: "NO"}),
+    ("the memory of every detail within its target", {}, 0,
+     {MEMORY_300: "yes", MEMORY_1000: "yes", GIVEN_BACK: "yes", SECOND_CLIMB: "yes"}),
+    ("outlined at detail 1000, the browser growing by 4 times the desktop viewer's",
+     {"memory": {"page_rss_kib_mesh_1000_outlined": str(1320 * 1024)}}, 1, {MEMORY_1000: "NO", MEMORY_300: "yes"}),
+    ("the buffers three times what they were, back at detail 72",
+     {"memory": {"page_buffer_bytes_mesh_back": "1800000"}}, 1, {GIVEN_BACK: "NO"}),
+    ("a second climb to detail 1000 costing half as much again",
+     {"memory": {"page_rss_kib_mesh_again_1000": str(1300 * 1024)}}, 1, {SECOND_CLIMB: "NO"}),
     ("no web figures at all", None, 1, {DRAWS_72: "NO", OWN_RATIO_72: "NO", FIRST_FRAME: "NO", CODE: "NO"}),
 ]
 
@@ -121,8 +152,13 @@ def run_case(report, changes):
         with open(os.path.join(folder, "cpu.txt"), "w") as f:
             f.write(CPU)
         if changes is not None:
+            changes = dict(changes)
+            memory = dict(MEMORY, **changes.pop("memory", {}))
             with open(os.path.join(folder, "web.txt"), "w") as f:
                 for key, value in dict(WEB, **changes).items():
+                    f.write("%s=%s\n" % (key, value))
+            with open(os.path.join(folder, "memory.txt"), "w") as f:
+                for key, value in memory.items():
                     f.write("%s=%s\n" % (key, value))
         done = subprocess.run([sys.executable, report, "--web", folder], capture_output=True, text=True,
                               timeout=60)

@@ -50,6 +50,7 @@ namespace {
 struct Drawn {
     int number;
     size_t vertices, primitives;
+    bool changed;
     pagegl::DrawState state;
 };
 std::vector<Drawn> drawn;
@@ -73,10 +74,17 @@ void defaultViewport(int *viewport)
 void setTextureImage(int, int, int, const void *) {}
 void setTextureFilters(bool) {}
 void contextRestored() {}
-void drawBatch(int number, Batch &batch, const DrawState &state)
+Batch keptBatches[8];
+Batch &keptBatch(int number)
 {
-    drawn.push_back(Drawn{number, batch.vertices.size(), batch.primitives.size(), state});
+    return keptBatches[number < 8 ? number : 7];
 }
+void drawBatch(int number, bool changed, const DrawState &state)
+{
+    const Batch &batch = keptBatch(number);
+    drawn.push_back(Drawn{number, batch.vertices.size(), batch.primitives.size(), changed, state});
+}
+double bufferBytes() { return 0; }
 
 }  // namespace pagegl
 
@@ -336,3 +344,62 @@ TEST_F(PageGlTest, DrawsWithTheDesktopsMatricesAndLightAndBatchesStrips)
 }
 
 }  // namespace
+
+namespace {
+
+// One frame of `strips` quad strips of four vertices at heights 0, 1, ...;
+// the vertex `moved` (counted over the frame) a little to the side.
+void frame(int strips, int moved = -1)
+{
+    PAGE.Clear(GL_COLOR_BUFFER_BIT);
+    int n = 0;
+    for (int i = 0; i < strips; ++i) {
+        PAGE.Begin(GL_QUAD_STRIP);
+        for (int k = 0; k < 4; ++k, ++n)
+            PAGE.Vertex3f(static_cast<float>(k % 2) + (n == moved ? 0.5f : 0.0f), static_cast<float>(i + k / 2), 0);
+        PAGE.End();
+    }
+    PAGE.Flush();
+}
+
+}  // namespace
+
+// A batch is recorded over the one drawn under its number the frame before:
+// an unchanged frame is drawn from what is kept, and a change anywhere
+// (a vertex, fewer or more of them) is told and written over it.
+TEST_F(PageGlTest, RecordsOverTheKeptBatchAndTellsAChange)
+{
+    struct Case {
+        const char *what;
+        int strips, moved;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"the first frame", 3, -1, true},
+        {"the same frame again", 3, -1, false},
+        {"a vertex in the middle moved", 3, 5, true},
+        {"that frame again", 3, 5, false},
+        {"the vertex back", 3, -1, true},
+        {"a strip fewer", 2, -1, true},
+        {"a strip more", 3, -1, true},
+        {"the last vertex moved", 3, 11, true},
+    };
+    for (const Case &c : cases) {
+        drawn.clear();
+        frame(c.strips, c.moved);
+        ASSERT_EQ(drawn.size(), 1u) << c.what;
+        EXPECT_EQ(drawn[0].changed, c.changed) << c.what;
+        const pagegl::Batch &kept = pagegl::keptBatch(0);
+        ASSERT_EQ(kept.vertices.size(), static_cast<size_t>(c.strips) * 4) << c.what;
+        ASSERT_EQ(kept.primitives.size(), static_cast<size_t>(c.strips)) << c.what;
+        for (int n = 0; n < c.strips * 4; ++n) {
+            const float x = static_cast<float>(n % 2) + (n == c.moved ? 0.5f : 0.0f);
+            EXPECT_EQ(kept.vertices[static_cast<size_t>(n)].x, x) << c.what << ": vertex " << n;
+            EXPECT_EQ(kept.vertices[static_cast<size_t>(n)].y, static_cast<float>(n / 4 + (n % 4) / 2))
+                << c.what << ": vertex " << n;
+        }
+        for (int i = 0; i < c.strips; ++i)
+            EXPECT_EQ(kept.primitives[static_cast<size_t>(i)].first, static_cast<uint32_t>(4 * i)) << c.what;
+    }
+    EXPECT_EQ(PAGE.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}

@@ -35,6 +35,7 @@ import control_cases
 import engines
 import failure_cases
 import install_cases
+import memory_cases
 from engines import EngineError, key, wait_for
 from pictures import Reference, mean_difference, save_png
 
@@ -714,6 +715,8 @@ def run_engine(name, args, reference, results):
         # failing, the library sphere beyond the desktop GLUT's 16-bit
         # indices (tests/web/failure_cases.py).
         failure_cases.run_all(run, sys.modules[__name__], args.planted)
+        # The page's memory at a high detail (tests/web/memory_cases.py).
+        memory_cases.run_all(run, sys.modules[__name__], args.planted)
         if "unlimited" in run.engine.cannot:
             run.case("spin rate with the frame rate unlimited", lambda: None, needs=("unlimited",))
         else:

@@ -73,7 +73,13 @@ struct State {
     bool minifyNearest = false;  // GL's default, GL_NEAREST_MIPMAP_LINEAR, needs mipmaps this GL never has
     bool magnifyNearest = false;  // GL's default is GL_LINEAR
 
-    Batch batch;
+    // The batch being recorded, over the one kept under its number: while
+    // `same`, the vertices and primitives given so far are those kept, and
+    // nothing is written; from the first that differs on, they are written
+    // over the kept ones.
+    Batch *batch = nullptr;
+    size_t vertices = 0, primitives = 0;
+    bool same = true;
     int batchNumber = 0;
 };
 
@@ -175,11 +181,60 @@ DrawState drawState()
 void flush()
 {
     State &s = gl();
-    if (s.batch.primitives.empty())
+    if (!s.batch)
         return;
-    drawBatch(s.batchNumber++, s.batch, drawState());
-    s.batch.vertices.clear();
-    s.batch.primitives.clear();
+    Batch &b = *s.batch;
+    s.batch = nullptr;
+    // Fewer than were kept is a change too.
+    const bool changed = !s.same || s.vertices != b.vertices.size() || s.primitives != b.primitives.size();
+    b.vertices.resize(s.vertices);
+    b.primitives.resize(s.primitives);
+    if (s.primitives == 0)
+        return;
+    drawBatch(s.batchNumber++, changed, drawState());
+}
+
+// Leaves the kept batch's items from `from` on to be written over.
+template <typename Items>
+void diverge(Items &kept, size_t from)
+{
+    if (kept.size() > from)
+        kept.resize(from);
+}
+
+void recordVertex(const Vertex &v)
+{
+    State &s = gl();
+    Batch &b = *s.batch;
+    if (s.same && s.vertices < b.vertices.size() && std::memcmp(&b.vertices[s.vertices], &v, sizeof v) == 0) {
+        ++s.vertices;
+        return;
+    }
+    if (s.same) {
+        s.same = false;
+        diverge(b.vertices, s.vertices);
+        diverge(b.primitives, s.primitives);
+    }
+    b.vertices.push_back(v);
+    ++s.vertices;
+}
+
+void recordPrimitive(const Primitive &p)
+{
+    State &s = gl();
+    Batch &b = *s.batch;
+    if (s.same && s.primitives < b.primitives.size() &&
+        std::memcmp(&b.primitives[s.primitives], &p, sizeof p) == 0) {
+        ++s.primitives;
+        return;
+    }
+    if (s.same) {
+        s.same = false;
+        diverge(b.vertices, s.vertices);
+        diverge(b.primitives, s.primitives);
+    }
+    b.primitives.push_back(p);
+    ++s.primitives;
 }
 
 // The current matrix, about to change.
@@ -225,7 +280,12 @@ void glBegin(GLenum mode)
     default: fail(GL_INVALID_ENUM); return;
     }
     s.inside = true;
-    s.first = static_cast<uint32_t>(s.batch.vertices.size());
+    if (!s.batch) {
+        s.batch = &keptBatch(s.batchNumber);
+        s.vertices = s.primitives = 0;
+        s.same = true;
+    }
+    s.first = static_cast<uint32_t>(s.vertices);
 }
 
 void glEnd()
@@ -236,13 +296,16 @@ void glEnd()
         return;
     }
     s.inside = false;
-    const uint32_t count = static_cast<uint32_t>(s.batch.vertices.size()) - s.first;
+    const uint32_t count = static_cast<uint32_t>(s.vertices) - s.first;
     const uint32_t least = s.kind == QUAD_STRIP ? 4 : 3;
     if (count < least) {
-        s.batch.vertices.resize(s.first);  // too few for a polygon: GL draws nothing
+        // Too few for a polygon: GL draws nothing.
+        s.vertices = s.first;
+        if (!s.same)
+            s.batch->vertices.resize(s.first);
         return;
     }
-    s.batch.primitives.push_back(Primitive{s.kind, s.first, count});
+    recordPrimitive(Primitive{s.kind, s.first, count});
 }
 
 void glVertex3f(GLfloat x, GLfloat y, GLfloat z)
@@ -250,7 +313,7 @@ void glVertex3f(GLfloat x, GLfloat y, GLfloat z)
     State &s = gl();
     if (!s.inside)
         return;  // GL leaves a vertex outside glBegin and glEnd undefined
-    s.batch.vertices.push_back(Vertex{x, y, z, s.normal[0], s.normal[1], s.normal[2], s.texCoord[0], s.texCoord[1]});
+    recordVertex(Vertex{x, y, z, s.normal[0], s.normal[1], s.normal[2], s.texCoord[0], s.texCoord[1]});
 }
 
 void glNormal3f(GLfloat x, GLfloat y, GLfloat z)
@@ -524,6 +587,13 @@ __attribute__((used)) void glFlush()
     if (!outside())
         return;
     flush();
+}
+
+// The bytes in the page's live WebGL buffers, for the page's diagnostics
+// (window.terre.bufferBytes).
+__attribute__((used)) double terre_glBufferBytes()
+{
+    return bufferBytes();
 }
 
 __attribute__((used)) void terre_glContextRestored()

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace pagegl {
@@ -27,8 +28,14 @@ struct Primitive {
     uint32_t count;
 };
 
+// A batch's vertices grow in blocks, never moved: however many there are,
+// they never need room for a second copy of themselves, as a growing
+// std::vector does while it moves them, and the blocks that a smaller batch
+// no longer needs are given back as it shrinks.
+using Vertices = std::deque<Vertex>;
+
 struct Batch {
-    std::vector<Vertex> vertices;
+    Vertices vertices;
     std::vector<Primitive> primitives;
 };
 
@@ -55,8 +62,11 @@ struct DrawState {
 };
 
 // The WebGL side (webgl.cpp). Each frame's batches are numbered from 0 at
-// glClear; a batch whose vertices and primitives are those its number
-// uploaded last time is drawn from the buffers that already hold them.
+// glClear. A batch is recorded over the one drawn under its number the
+// frame before, which the WebGL side keeps with the buffers that hold it:
+// gl.cpp compares each vertex with the kept one as it is given, and writes
+// only from the first that differs, so that an unchanged frame costs one
+// pass over its vertices and no copy.
 void clearBuffers(bool colour, bool depth);
 int maxTextureSize();
 // The canvas's drawing buffer: GL's viewport until glViewport sets one.
@@ -68,8 +78,17 @@ void setTextureFilters(bool magnifyNearest);
 // The browser has given back the WebGL context it took away: shaders,
 // buffers, the texture with its kept image, and WebGL's state, all afresh.
 void contextRestored();
-// Draws `batch`; may swap its vectors with those it kept, leaving the caller
-// a batch to clear and fill again.
-void drawBatch(int number, Batch &batch, const DrawState &state);
+// The batch that number `number` is recorded over; it stays the WebGL
+// side's.
+Batch &keptBatch(int number);
+// Draws batch `number`, as recorded over keptBatch(number); `changed` when
+// it is not what was drawn under that number last time.
+void drawBatch(int number, bool changed, const DrawState &state);
+// The bytes that the live WebGL buffers hold, for the page's diagnostics.
+double bufferBytes();
+
+// Enables a WebGL extension of the current context (platform/web/gl/
+// extensions.cpp): false when the browser has none of that name.
+bool enableExtension(const char *name);
 
 }  // namespace pagegl

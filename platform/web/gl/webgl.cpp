@@ -1,13 +1,17 @@
 // The page's GL drawn with WebGL 1, through emscripten's WebGL functions:
 // two small shader programs that evaluate GL's lighting per vertex, the
 // batches' vertices in buffer objects uploaded again only when they change,
-// and each batch drawn in one call, or two with the front faces outlined.
-// It keeps what it needs to set itself up again on a new context (the
+// each batch drawn in one call where WebGL's indices reach all its vertices
+// and in as many as it takes where they do not, its outlines in bands of
+// their own, and the buffers of what is no longer drawn given back. It
+// keeps what it needs to set itself up again on a new context (the
 // texture's image among it), for when the browser gives a lost one back.
 #include "pipeline.h"
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -52,35 +56,40 @@ void main() {
 }
 )";
 
-// One end of one edge of a polygon, on one side of it: the edge is drawn
-// as a band `u_lineWidth` pixels across, two triangles between its two ends'
-// two sides. That is GL's wide line: the edge widened along the window's y
-// for an edge that runs more along x, along x otherwise. The band collapses
-// to a point where the polygon faces away.
+// One end of one edge, on one side of it: the edge is drawn as a band
+// `u_lineWidth` pixels across, two triangles between its two ends' two
+// sides. That is GL's wide line: the edge widened along the window's y for
+// an edge that runs more along x, along x otherwise. Each edge is there
+// once, with the vector areas of the one or two polygons it bounds; the
+// band collapses to a point where none of them faces the viewer. Packed to
+// 44 bytes a corner: the normal, the edge's direction and the areas as
+// shorts, the texture coordinate as a short within the batch's range.
 const char EDGE_VERTEX[] = R"(
 attribute vec3 a_position;
-attribute vec3 a_normal;
-attribute vec2 a_texCoord;
-attribute vec3 a_other;  // the edge's other end
-attribute vec3 a_area;   // the polygon's vector area
-attribute float a_side;  // -1 or 1
+attribute vec3 a_normal;    // in steps of u_normalStep
+attribute vec2 a_texCoord;  // in steps of u_texStep from u_texFirst
+attribute vec4 a_along;     // the way to the edge's other end (any length); w the side, -1 or 1
+attribute vec3 a_area;      // the polygons' vector areas (any length)
+attribute vec3 a_otherArea;
 uniform vec3 u_faceAxis;
 uniform vec2 u_viewportSize;
 uniform float u_lineWidth;
+uniform float u_normalStep;
+uniform vec2 u_texFirst;
+uniform vec2 u_texStep;
 void main() {
-  v_colour = lit(a_position, a_normal);
-  v_texCoord = a_texCoord;
+  v_colour = lit(a_position, a_normal * u_normalStep);
+  v_texCoord = u_texFirst + a_texCoord * u_texStep;
   vec4 here = u_mvp * vec4(a_position, 1.0);
-  vec4 there = u_mvp * vec4(a_other, 1.0);
-  vec2 along = (there.xy / there.w - here.xy / here.w) * u_viewportSize;
-  if (dot(u_faceAxis, a_area) <= 0.0 || (along.x == 0.0 && along.y == 0.0)) {
+  vec2 along = (u_mvp * vec4(a_along.xyz, 0.0)).xy * u_viewportSize;
+  if (max(dot(u_faceAxis, a_area), dot(u_faceAxis, a_otherArea)) <= 0.0 || (along.x == 0.0 && along.y == 0.0)) {
     gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
     return;
   }
   // Half the width, in normalised device coordinates.
   vec2 across = abs(along.x) >= abs(along.y) ? vec2(0.0, u_lineWidth / u_viewportSize.y)
                                              : vec2(u_lineWidth / u_viewportSize.x, 0.0);
-  here.xy += a_side * across * here.w;
+  here.xy += a_along.w * across * here.w;
   gl_Position = here;
 }
 )";
@@ -110,39 +119,71 @@ void main() {
 struct Program {
     GLuint id = 0;
     GLint mvp, modelview, normalMatrix, light, sceneColour, diffuse, switches, texturing;
-    GLint faceAxis = -1, viewportSize = -1, lineWidth = -1;
+    GLint faceAxis = -1, viewportSize = -1, lineWidth = -1, normalStep = -1, texFirst = -1, texStep = -1;
+};
+
+// A run of a batch's triangles drawn in one call: its indices count from
+// vertex `first`, where the attributes start for the call.
+struct Part {
+    uint32_t first;
+    uint32_t offset;  // into the index buffer, in indices
+    uint32_t count;
+};
+
+// One edge's band, as the buffer holds it.
+struct Corner {
+    float position[3];
+    uint16_t texCoord[2];
+    int16_t along[4];  // w: the side
+    int16_t normal[3];
+    int16_t area[3], otherArea[3];
+};
+static_assert(sizeof(Corner) == 44, "a band's corner is packed to 44 bytes");
+
+// One buffer object and what it holds.
+struct Buffer {
+    GLuint id = 0;
+    size_t bytes = 0;
 };
 
 struct Slot {
-    Batch kept;  // what the buffers hold
-    bool used = false;
-    GLuint vertices = 0, indices = 0, edgeVertices = 0, edgeIndices = 0;
-    GLsizei indexCount = 0;
+    bool uploaded = false;  // the buffers hold the kept batch
+    bool drawn = false;     // since the last glClear
+    Buffer vertices, indices, edges;
     GLenum indexType = GL_UNSIGNED_SHORT;
+    std::vector<Part> parts;
     bool edgesBuilt = false;
-    GLsizei edgeIndexCount = 0;
-    GLenum edgeIndexType = GL_UNSIGNED_SHORT;
+    uint32_t edgeCount = 0;
+    float normalStep = 1, texFirst[2] = {0, 0}, texStep[2] = {0, 0};
 };
 
 constexpr int SLOTS = 4;
+// The most vertices that indices of 16 bits reach in one draw.
+constexpr uint32_t SHORT_REACH = 65536;
+// Bands drawn in one call: their corners within SHORT_REACH.
+constexpr uint32_t EDGES_A_DRAW = SHORT_REACH / 4 - 1;
+// Built and uploaded this many at a time, so that WebAssembly's memory
+// never holds a whole buffer's worth.
+constexpr size_t CHUNK = 16384;
 
 struct WebGL {
     bool started = false, usable = false;
-    bool bigIndices = false;
+    bool bigIndices = false;  // OES_element_index_uint enabled
     Program fill, edge;
     GLuint texture = 0;
     bool repeatHere = false;
     int maxTextureSize = 0;
     Slot slots[SLOTS];
-    // Scratch space for building the buffers, kept from one build to the next.
-    std::vector<float> edgeVertices;
-    std::vector<uint32_t> edgeIndices;
+    Buffer bandIndices;  // the same two triangles for every band, EDGES_A_DRAW of them
+    size_t liveBytes = 0;
     // What WebGL has been told, so that it is told only changes.
     GLuint program = 0;
     bool depthTest = false, culling = false;
     int viewport[4] = {-1, -1, -1, -1};
-    bool warned = false;
 };
+
+// The batches as last drawn under each number, kept across a lost context.
+Batch kept[SLOTS];
 
 WebGL webgl;
 
@@ -209,9 +250,35 @@ bool link(Program &p, const char *vertexBody, const char *const *attributes, int
     p.faceAxis = glGetUniformLocation(p.id, "u_faceAxis");
     p.viewportSize = glGetUniformLocation(p.id, "u_viewportSize");
     p.lineWidth = glGetUniformLocation(p.id, "u_lineWidth");
+    p.normalStep = glGetUniformLocation(p.id, "u_normalStep");
+    p.texFirst = glGetUniformLocation(p.id, "u_texFirst");
+    p.texStep = glGetUniformLocation(p.id, "u_texStep");
     glUseProgram(p.id);
     glUniform1i(glGetUniformLocation(p.id, "u_texture"), 0);
     return true;
+}
+
+// --- buffers ---
+
+// Gives `b` `bytes` bytes, `data` or zeros, and leaves it bound to `target`.
+void store(Buffer &b, GLenum target, size_t bytes, const void *data)
+{
+    WebGL &w = webgl;
+    if (!b.id)
+        glGenBuffers(1, &b.id);
+    glBindBuffer(target, b.id);
+    glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
+    w.liveBytes = w.liveBytes - b.bytes + bytes;
+    b.bytes = bytes;
+}
+
+void release(Buffer &b)
+{
+    if (b.id) {
+        glDeleteBuffers(1, &b.id);
+        webgl.liveBytes -= b.bytes;
+    }
+    b = Buffer();
 }
 
 // One white texel while there is no image: the shaders then draw
@@ -229,13 +296,12 @@ WebGL &started()
     if (w.started)
         return w;
     w.started = true;
-    const char *extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
-    w.bigIndices = extensions && std::strstr(extensions, "OES_element_index_uint");
+    w.bigIndices = enableExtension("OES_element_index_uint");
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &w.maxTextureSize);
 
     static const char *const fillAttributes[] = {"a_position", "a_normal", "a_texCoord"};
     static const char *const edgeAttributes[] = {"a_position", "a_normal", "a_texCoord",
-                                                 "a_other", "a_area", "a_side"};
+                                                 "a_along", "a_area", "a_otherArea"};
     w.usable = link(w.fill, FILL_VERTEX, fillAttributes, 3) && link(w.edge, EDGE_VERTEX, edgeAttributes, 6);
     w.program = w.edge.id;
 
@@ -249,162 +315,281 @@ WebGL &started()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     blankImage();
     glCullFace(GL_FRONT);
+
+    // Two triangles a band, between its four corners.
+    std::vector<uint16_t> bands;
+    bands.reserve(EDGES_A_DRAW * 6);
+    for (uint32_t e = 0; e < EDGES_A_DRAW; ++e)
+        for (const uint32_t k : {0, 1, 2, 1, 3, 2})
+            bands.push_back(static_cast<uint16_t>(4 * e + k));
+    store(w.bandIndices, GL_ELEMENT_ARRAY_BUFFER, bands.size() * sizeof(uint16_t), bands.data());
     return w;
 }
 
-void cross(const Vertex &a, const Vertex &b, float *sum)
+// The items of a buffer bound to `target`, written CHUNK at a time.
+template <typename Item>
+struct Filler {
+    GLenum target;
+    std::vector<Item> items;
+    size_t offset = 0;  // in bytes
+};
+
+template <typename Item>
+void send(Filler<Item> &f)
 {
-    sum[0] += 0.5f * (a.y * b.z - a.z * b.y);
-    sum[1] += 0.5f * (a.z * b.x - a.x * b.z);
-    sum[2] += 0.5f * (a.x * b.y - a.y * b.x);
+    if (f.items.empty())
+        return;
+    const size_t bytes = f.items.size() * sizeof(Item);
+    glBufferSubData(f.target, static_cast<GLintptr>(f.offset), static_cast<GLsizeiptr>(bytes), f.items.data());
+    f.offset += bytes;
+    f.items.clear();
 }
 
-// A polygon's corners, in GL's order for it, for each polygon of the batch.
-template <typename Visit>
-void eachPolygon(const Batch &batch, Visit visit)
+template <typename Item>
+void put(Filler<Item> &f, const Item &item)
 {
-    for (const Primitive &p : batch.primitives) {
-        if (p.kind == QUAD_STRIP) {
-            for (uint32_t i = 0; i + 3 < p.count; i += 2) {
-                const uint32_t a = p.first + i;
-                const uint32_t corners[4] = {a, a + 1, a + 3, a + 2};
-                visit(corners, 4);
-            }
-        } else {
-            // Every other triangle of a strip is taken in reverse, so that
-            // all wind as the first.
-            for (uint32_t i = 0; i + 2 < p.count; ++i) {
-                const uint32_t a = p.first + i;
-                const uint32_t even[3] = {a, a + 1, a + 2}, odd[3] = {a + 1, a, a + 2};
-                visit(i % 2 == 0 ? even : odd, 3);
-            }
-        }
+    if (f.items.capacity() < CHUNK)
+        f.items.reserve(CHUNK);
+    f.items.push_back(item);
+    if (f.items.size() == CHUNK)
+        send(f);
+}
+
+// --- polygons ---
+
+uint32_t polygonCount(const Primitive &p)
+{
+    return p.kind == QUAD_STRIP ? p.count / 2 - 1 : p.count - 2;
+}
+
+// Polygon k of a primitive: its corners in GL's order for it. Every other
+// triangle of a strip is taken in reverse, so that all wind as the first.
+int polygonCorners(const Primitive &p, uint32_t k, uint32_t *c)
+{
+    if (p.kind == QUAD_STRIP) {
+        const uint32_t a = p.first + 2 * k;
+        c[0] = a, c[1] = a + 1, c[2] = a + 3, c[3] = a + 2;
+        return 4;
+    }
+    const uint32_t a = p.first + k;
+    c[0] = k % 2 == 0 ? a : a + 1;
+    c[1] = k % 2 == 0 ? a + 1 : a;
+    c[2] = a + 2;
+    return 3;
+}
+
+void polygonArea(const Vertices &v, const Primitive &p, uint32_t k, float *area)
+{
+    uint32_t c[4];
+    const int n = polygonCorners(p, k, c);
+    area[0] = area[1] = area[2] = 0;
+    for (int i = 0; i < n; ++i) {
+        const Vertex &a = v[c[i]], &b = v[c[(i + 1) % n]];
+        area[0] += 0.5f * (a.y * b.z - a.z * b.y);
+        area[1] += 0.5f * (a.z * b.x - a.x * b.z);
+        area[2] += 0.5f * (a.x * b.y - a.y * b.x);
     }
 }
 
-template <typename Index>
-void uploadIndices(const Batch &batch, Slot &slot)
-{
-    std::vector<Index> indices;
-    eachPolygon(batch, [&](const uint32_t *c, int n) {
-        for (int k = 1; k + 1 < n; ++k) {
-            indices.push_back(static_cast<Index>(c[0]));
-            indices.push_back(static_cast<Index>(c[k]));
-            indices.push_back(static_cast<Index>(c[k + 1]));
-        }
-    });
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, slot.indices);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(Index)), indices.data(),
-                 GL_STATIC_DRAW);
-    slot.indexCount = static_cast<GLsizei>(indices.size());
-}
+// --- the filled polygons ---
 
-constexpr int EDGE_FLOATS = 15;  // a band corner: position, normal, texture coordinate, other end, area, side
-
-// Every polygon's edges as bands: four corners each, two triangles.
-template <typename Index>
-void uploadEdgeIndices(const std::vector<uint32_t> &indices, Slot &slot)
-{
-    std::vector<Index> narrow(indices.begin(), indices.end());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, slot.edgeIndices);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(narrow.size() * sizeof(Index)), narrow.data(),
-                 GL_STATIC_DRAW);
-}
-
-bool uploadEdges(Slot &slot)
+// The vertices, and their triangles' indices: of 32 bits in one draw where
+// WebGL has them and the batch needs them, else of 16 bits in as many draws
+// as it takes, each reaching fewer than SHORT_REACH vertices from its first.
+void uploadFill(Slot &slot, const Batch &batch)
 {
     WebGL &w = webgl;
-    const std::vector<Vertex> &v = slot.kept.vertices;
-    std::vector<float> &corners = w.edgeVertices;
-    std::vector<uint32_t> &indices = w.edgeIndices;
-    corners.clear();
-    indices.clear();
-    eachPolygon(slot.kept, [&](const uint32_t *c, int n) {
-        float area[3] = {0, 0, 0};
-        for (int k = 0; k < n; ++k)
-            cross(v[c[k]], v[c[(k + 1) % n]], area);
-        for (int k = 0; k < n; ++k) {
-            const Vertex &from = v[c[k]], &to = v[c[(k + 1) % n]];
-            const uint32_t first = static_cast<uint32_t>(corners.size() / EDGE_FLOATS);
-            for (const Vertex *end : {&from, &to}) {
-                const Vertex &other = end == &from ? to : from;
-                for (float side : {-1.0f, 1.0f}) {
-                    const float corner[EDGE_FLOATS] = {end->x, end->y, end->z, end->nx, end->ny, end->nz,
-                                                       end->s, end->t, other.x, other.y, other.z,
-                                                       area[0], area[1], area[2], side};
-                    corners.insert(corners.end(), corner, corner + EDGE_FLOATS);
+    const Vertices &v = batch.vertices;
+    store(slot.vertices, GL_ARRAY_BUFFER, v.size() * sizeof(Vertex), nullptr);
+    Filler<Vertex> vertices = {GL_ARRAY_BUFFER, {}};
+    for (const Vertex &vertex : v)
+        put(vertices, vertex);
+    send(vertices);
+    size_t total = 0;
+    for (const Primitive &p : batch.primitives)
+        total += static_cast<size_t>(polygonCount(p)) * (p.kind == QUAD_STRIP ? 6 : 3);
+    const bool wide = w.bigIndices && v.size() > SHORT_REACH;
+    slot.indexType = wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+    store(slot.indices, GL_ELEMENT_ARRAY_BUFFER, total * (wide ? 4 : 2), nullptr);
+    slot.parts.clear();
+    Part part = {0, 0, 0};
+    Filler<uint32_t> wideIndices = {GL_ELEMENT_ARRAY_BUFFER, {}};
+    Filler<uint16_t> indices = {GL_ELEMENT_ARRAY_BUFFER, {}};
+    for (const Primitive &p : batch.primitives) {
+        for (uint32_t k = 0, count = polygonCount(p); k < count; ++k) {
+            uint32_t c[4];
+            const int n = polygonCorners(p, k, c);
+            if (!wide) {
+                const uint32_t lowest = *std::min_element(c, c + n), highest = *std::max_element(c, c + n);
+                if (highest - part.first >= SHORT_REACH) {
+                    slot.parts.push_back(part);
+                    part = Part{lowest, part.offset + part.count, 0};
                 }
             }
-            const uint32_t band[6] = {first, first + 1, first + 2, first + 1, first + 3, first + 2};
-            indices.insert(indices.end(), band, band + 6);
+            for (int i = 1; i + 1 < n; ++i) {
+                for (const uint32_t corner : {c[0], c[i], c[i + 1]}) {
+                    if (wide)
+                        put(wideIndices, corner);
+                    else
+                        put(indices, static_cast<uint16_t>(corner - part.first));
+                }
+                part.count += 3;
+            }
+        }
+    }
+    send(wideIndices);
+    send(indices);
+    if (part.count)
+        slot.parts.push_back(part);
+}
+
+// --- the outlines ---
+
+// A strip's two rails, its even and its odd vertices, as far as its
+// polygons reach: a quad strip's last vertex of an odd count is in none.
+uint32_t railLength(const Primitive &p, uint32_t parity)
+{
+    const uint32_t used = p.kind == QUAD_STRIP ? p.count & ~1u : p.count;
+    return used > parity ? (used - parity + 1) / 2 : 0;
+}
+
+// Two strips side by side share a rail when each of its vertices is the
+// same, to the bit, in both: its edges are then drawn once, with both
+// strips' polygons.
+bool sameRail(const Vertices &v, const Primitive &a, uint32_t pa, const Primitive &b, uint32_t pb)
+{
+    const uint32_t n = railLength(a, pa);
+    if (a.kind != b.kind || n < 2 || railLength(b, pb) != n)
+        return false;
+    for (uint32_t i = 0; i < n; ++i)
+        if (std::memcmp(&v[a.first + pa + 2 * i], &v[b.first + pb + 2 * i], sizeof(Vertex)) != 0)
+            return false;
+    return true;
+}
+
+// The polygon along segment j of a rail.
+uint32_t railPolygon(const Primitive &p, uint32_t parity, uint32_t j)
+{
+    return p.kind == QUAD_STRIP ? j : parity + 2 * j;
+}
+
+struct Side {
+    const Primitive *primitive;
+    uint32_t polygon;
+};
+
+// Every edge of every polygon of the batch once: visit(from, to, a, b) with
+// the polygons on its two sides (the same twice for an edge of one
+// polygon). Edges whose ends are at the same place, which GL draws as
+// nothing, are left out.
+template <typename Visit>
+void eachEdge(const Batch &batch, Visit visit)
+{
+    const Vertices &v = batch.vertices;
+    const std::vector<Primitive> &prims = batch.primitives;
+    // For each strip, which of its rails is the next strip's, and which of
+    // the next strip's it is (parity * 2 + the next's), or -1.
+    std::vector<int8_t> sharesNext(prims.size(), -1);
+    int taken = -1;  // the rail of this strip that the one before has drawn
+    auto edge = [&](uint32_t from, uint32_t to, Side a, Side b) {
+        const Vertex &f = v[from], &t = v[to];
+        if (f.x == t.x && f.y == t.y && f.z == t.z)
+            return;
+        visit(from, to, a, b);
+    };
+    for (size_t i = 0; i < prims.size(); ++i) {
+        const Primitive &p = prims[i];
+        if (i + 1 < prims.size())
+            for (uint32_t pa = 0; pa < 2 && sharesNext[i] < 0; ++pa)
+                for (uint32_t pb = 0; pb < 2 && sharesNext[i] < 0; ++pb)
+                    if (static_cast<int>(pa) != taken && sameRail(v, p, pa, prims[i + 1], pb))
+                        sharesNext[i] = static_cast<int8_t>(pa * 2 + pb);
+        const uint32_t polygons = polygonCount(p);
+        // Across the strip: a quad strip's pairs, a triangle strip's
+        // consecutive vertices, each between two polygons but at the ends.
+        const uint32_t across = p.kind == QUAD_STRIP ? p.count / 2 : p.count - 1;
+        for (uint32_t r = 0; r < across; ++r) {
+            const uint32_t from = p.kind == QUAD_STRIP ? p.first + 2 * r : p.first + r;
+            const uint32_t before = r > 0 ? r - 1 : r, after = r < polygons ? r : r - 1;
+            edge(from, from + 1, Side{&p, before}, Side{&p, after});
+        }
+        for (uint32_t parity = 0; parity < 2; ++parity) {
+            if (static_cast<int>(parity) == taken)
+                continue;
+            const bool shared = sharesNext[i] >= 0 && static_cast<uint32_t>(sharesNext[i] / 2) == parity;
+            const uint32_t otherParity = shared ? static_cast<uint32_t>(sharesNext[i] % 2) : 0;
+            for (uint32_t j = 0, n = railLength(p, parity); j + 1 < n; ++j) {
+                const uint32_t from = p.first + parity + 2 * j;
+                const Side own = {&p, railPolygon(p, parity, j)};
+                edge(from, from + 2, own,
+                     shared ? Side{&prims[i + 1], railPolygon(prims[i + 1], otherParity, j)} : own);
+            }
+        }
+        taken = sharesNext[i] >= 0 ? sharesNext[i] % 2 : -1;
+    }
+}
+
+// A vector as shorts, its largest component at 32767: only its direction
+// counts.
+void direction(const float *d, int16_t *out)
+{
+    const float largest = std::max(std::fabs(d[0]), std::max(std::fabs(d[1]), std::fabs(d[2])));
+    for (int k = 0; k < 3; ++k)
+        out[k] = largest > 0 ? static_cast<int16_t>(std::lround(d[k] / largest * 32767.0f)) : 0;
+}
+
+void uploadEdges(Slot &slot, const Batch &batch)
+{
+    const Vertices &v = batch.vertices;
+    // The normals in steps of the largest component / 32767, the texture
+    // coordinates in 65535 steps across their range in the batch.
+    float largest = 0, low[2] = {0, 0}, high[2] = {0, 0};
+    for (size_t i = 0; i < v.size(); ++i) {
+        largest = std::max(largest, std::max(std::fabs(v[i].nx), std::max(std::fabs(v[i].ny), std::fabs(v[i].nz))));
+        const float st[2] = {v[i].s, v[i].t};
+        for (int k = 0; k < 2; ++k) {
+            low[k] = i == 0 ? st[k] : std::min(low[k], st[k]);
+            high[k] = i == 0 ? st[k] : std::max(high[k], st[k]);
+        }
+    }
+    slot.normalStep = largest > 0 ? largest / 32767.0f : 1.0f;
+    for (int k = 0; k < 2; ++k) {
+        slot.texFirst[k] = low[k];
+        slot.texStep[k] = (high[k] - low[k]) / 65535.0f;
+    }
+    uint32_t count = 0;
+    eachEdge(batch, [&](uint32_t, uint32_t, Side, Side) { ++count; });
+    slot.edgeCount = count;
+    slot.edgesBuilt = true;
+    store(slot.edges, GL_ARRAY_BUFFER, static_cast<size_t>(count) * 4 * sizeof(Corner), nullptr);
+    Filler<Corner> corners = {GL_ARRAY_BUFFER, {}};
+    eachEdge(batch, [&](uint32_t from, uint32_t to, Side a, Side b) {
+        Corner c;
+        const float along[3] = {v[to].x - v[from].x, v[to].y - v[from].y, v[to].z - v[from].z};
+        direction(along, c.along);
+        float area[3];
+        polygonArea(v, *a.primitive, a.polygon, area);
+        direction(area, c.area);
+        if (b.primitive != a.primitive || b.polygon != a.polygon)
+            polygonArea(v, *b.primitive, b.polygon, area);
+        direction(area, c.otherArea);
+        for (const uint32_t end : {from, to}) {
+            const Vertex &e = v[end];
+            c.position[0] = e.x, c.position[1] = e.y, c.position[2] = e.z;
+            const float normal[3] = {e.nx, e.ny, e.nz}, st[2] = {e.s, e.t};
+            for (int k = 0; k < 3; ++k)
+                c.normal[k] = static_cast<int16_t>(std::lround(normal[k] / slot.normalStep));
+            for (int k = 0; k < 2; ++k) {
+                const long step = slot.texStep[k] > 0 ? std::lround((st[k] - slot.texFirst[k]) / slot.texStep[k]) : 0;
+                c.texCoord[k] = static_cast<uint16_t>(std::min(65535L, std::max(0L, step)));
+            }
+            for (const int16_t side : {-1, 1}) {
+                c.along[3] = side;
+                put(corners, c);
+            }
         }
     });
-    slot.edgesBuilt = true;
-    slot.edgeIndexCount = 0;
-    const size_t count = corners.size() / EDGE_FLOATS;
-    if (count > 65536 && !w.bigIndices) {
-        if (!w.warned)
-            complain("this browser's WebGL indexes at most 65536 vertices in a draw", nullptr);
-        w.warned = true;
-        return false;
-    }
-    if (!slot.edgeVertices) {
-        glGenBuffers(1, &slot.edgeVertices);
-        glGenBuffers(1, &slot.edgeIndices);
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, slot.edgeVertices);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(float)), corners.data(),
-                 GL_STATIC_DRAW);
-    if (count > 65536) {
-        slot.edgeIndexType = GL_UNSIGNED_INT;
-        uploadEdgeIndices<uint32_t>(indices, slot);
-    } else {
-        slot.edgeIndexType = GL_UNSIGNED_SHORT;
-        uploadEdgeIndices<uint16_t>(indices, slot);
-    }
-    slot.edgeIndexCount = static_cast<GLsizei>(indices.size());
-    return true;
-}
-
-bool sameBatch(const Batch &a, const Batch &b)
-{
-    return a.vertices.size() == b.vertices.size() && a.primitives.size() == b.primitives.size() &&
-           std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Vertex)) == 0 &&
-           std::memcmp(a.primitives.data(), b.primitives.data(), a.primitives.size() * sizeof(Primitive)) == 0;
-}
-
-// The batch in the slot's buffers: false when WebGL cannot index that many
-// vertices.
-bool keep(Slot &slot, Batch &batch)
-{
-    WebGL &w = webgl;
-    if (slot.used && sameBatch(slot.kept, batch))
-        return slot.indexCount > 0 || batch.vertices.empty();
-    if (!slot.used) {
-        glGenBuffers(1, &slot.vertices);
-        glGenBuffers(1, &slot.indices);
-        slot.used = true;
-    }
-    std::swap(slot.kept, batch);
-    slot.edgesBuilt = false;
-    slot.indexCount = 0;
-    const std::vector<Vertex> &v = slot.kept.vertices;
-    if (v.size() > 65536 && !w.bigIndices) {
-        if (!w.warned)
-            complain("this browser's WebGL indexes at most 65536 vertices in a draw", nullptr);
-        w.warned = true;
-        return false;
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, slot.vertices);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(Vertex)), v.data(), GL_STATIC_DRAW);
-    if (v.size() > 65536) {
-        slot.indexType = GL_UNSIGNED_INT;
-        uploadIndices<uint32_t>(slot.kept, slot);
-    } else {
-        slot.indexType = GL_UNSIGNED_SHORT;
-        uploadIndices<uint16_t>(slot.kept, slot);
-    }
-    return true;
+    send(corners);
 }
 
 void setCapability(GLenum cap, bool on, bool &told)
@@ -441,51 +626,93 @@ void drawFilled(Slot &slot, const DrawState &s)
 {
     WebGL &w = webgl;
     use(w.fill, s);
-    glBindBuffer(GL_ARRAY_BUFFER, slot.vertices);
+    glBindBuffer(GL_ARRAY_BUFFER, slot.vertices.id);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, slot.indices.id);
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glEnableVertexAttribArray(2);
     const GLsizei stride = sizeof(Vertex);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(offsetof(Vertex, x)));
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(offsetof(Vertex, nx)));
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(offsetof(Vertex, s)));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, slot.indices);
-    glDrawElements(GL_TRIANGLES, slot.indexCount, slot.indexType, nullptr);
+    const size_t indexSize = slot.indexType == GL_UNSIGNED_INT ? 4 : 2;
+    for (const Part &part : slot.parts) {
+        const size_t base = part.first * sizeof(Vertex);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(base + offsetof(Vertex, x)));
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(base + offsetof(Vertex, nx)));
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(base + offsetof(Vertex, s)));
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(part.count), slot.indexType,
+                       reinterpret_cast<const void *>(part.offset * indexSize));
+    }
 }
 
-void drawEdges(Slot &slot, const DrawState &s)
+void drawEdges(Slot &slot, const Batch &batch, const DrawState &s)
 {
     WebGL &w = webgl;
     if (!slot.edgesBuilt)
-        uploadEdges(slot);
-    if (slot.edgeIndexCount == 0)
+        uploadEdges(slot, batch);
+    if (slot.edgeCount == 0)
         return;
     use(w.edge, s);
     glUniform3fv(w.edge.faceAxis, 1, s.faceAxis);
     glUniform2f(w.edge.viewportSize, static_cast<float>(s.viewport[2] > 0 ? s.viewport[2] : 1),
                 static_cast<float>(s.viewport[3] > 0 ? s.viewport[3] : 1));
     glUniform1f(w.edge.lineWidth, s.lineWidth);
-    glBindBuffer(GL_ARRAY_BUFFER, slot.edgeVertices);
+    glUniform1f(w.edge.normalStep, slot.normalStep);
+    glUniform2f(w.edge.texFirst, slot.texFirst[0], slot.texFirst[1]);
+    glUniform2f(w.edge.texStep, slot.texStep[0], slot.texStep[1]);
+    glBindBuffer(GL_ARRAY_BUFFER, slot.edges.id);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, w.bandIndices.id);
     for (GLuint a = 0; a < 6; ++a)
         glEnableVertexAttribArray(a);
-    const GLsizei stride = EDGE_FLOATS * sizeof(float);
-    const GLint sizes[6] = {3, 3, 2, 3, 3, 1};
-    size_t offset = 0;
-    for (GLuint a = 0; a < 6; ++a) {
-        glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(offset));
-        offset += static_cast<size_t>(sizes[a]) * sizeof(float);
+    struct Attribute {
+        GLint size;
+        GLenum type;
+        size_t offset;
+    };
+    static const Attribute attributes[6] = {
+        {3, GL_FLOAT, offsetof(Corner, position)}, {3, GL_SHORT, offsetof(Corner, normal)},
+        {2, GL_UNSIGNED_SHORT, offsetof(Corner, texCoord)}, {4, GL_SHORT, offsetof(Corner, along)},
+        {3, GL_SHORT, offsetof(Corner, area)}, {3, GL_SHORT, offsetof(Corner, otherArea)}};
+    // EDGES_A_DRAW bands a call, with the same indices from each call's
+    // first corner.
+    for (uint32_t first = 0; first < slot.edgeCount; first += EDGES_A_DRAW) {
+        const uint32_t count = std::min(EDGES_A_DRAW, slot.edgeCount - first);
+        const size_t base = static_cast<size_t>(first) * 4 * sizeof(Corner);
+        for (GLuint a = 0; a < 6; ++a)
+            glVertexAttribPointer(a, attributes[a].size, attributes[a].type, GL_FALSE, sizeof(Corner),
+                                  reinterpret_cast<const void *>(base + attributes[a].offset));
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count * 6), GL_UNSIGNED_SHORT, nullptr);
     }
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, slot.edgeIndices);
-    glDrawElements(GL_TRIANGLES, slot.edgeIndexCount, slot.edgeIndexType, nullptr);
     for (GLuint a = 3; a < 6; ++a)
         glDisableVertexAttribArray(a);
+}
+
+int slotOf(int number)
+{
+    return number < SLOTS ? number : SLOTS - 1;
+}
+
+// What a slot holds, given back: its buffers, and the kept batch's memory.
+void releaseSlot(Slot &slot, Batch &batch)
+{
+    release(slot.vertices);
+    release(slot.indices);
+    release(slot.edges);
+    slot = Slot();
+    Vertices().swap(batch.vertices);
+    std::vector<Primitive>().swap(batch.primitives);
 }
 
 }  // namespace
 
 void clearBuffers(bool colour, bool depth)
 {
-    started();
+    WebGL &w = started();
+    // A new frame: what the last one did not draw is given back.
+    for (int i = 0; i < SLOTS; ++i) {
+        Slot &slot = w.slots[i];
+        if (!slot.drawn)
+            releaseSlot(slot, kept[i]);
+        slot.drawn = false;
+    }
     glClear((colour ? GL_COLOR_BUFFER_BIT : 0) | (depth ? GL_DEPTH_BUFFER_BIT : 0));
 }
 
@@ -568,14 +795,38 @@ void contextRestored()
         applyFilters(true);
 }
 
-void drawBatch(int number, Batch &batch, const DrawState &s)
+Batch &keptBatch(int number)
+{
+    return kept[slotOf(number)];
+}
+
+double bufferBytes()
+{
+    return static_cast<double>(webgl.liveBytes);
+}
+
+void drawBatch(int number, bool changed, const DrawState &s)
 {
     WebGL &w = started();
     if (!w.usable)
         return;
-    Slot &slot = w.slots[number < SLOTS ? number : SLOTS - 1];
-    if (!keep(slot, batch))
-        return;
+    Slot &slot = w.slots[slotOf(number)];
+    Batch &batch = kept[slotOf(number)];
+    if (changed || !slot.uploaded || !s.frontOutlined) {
+        // Outlines no longer drawn, or drawn for other vertices: their
+        // buffer goes, before anything new is made.
+        release(slot.edges);
+        slot.edgesBuilt = false;
+    }
+    if (changed || !slot.uploaded) {
+        // A batch much smaller than the one before gives its memory back.
+        batch.vertices.shrink_to_fit();
+        if (batch.primitives.capacity() > 2 * batch.primitives.size() + 256)
+            batch.primitives.shrink_to_fit();
+        uploadFill(slot, batch);
+        slot.uploaded = true;
+    }
+    slot.drawn = true;
     if (std::memcmp(w.viewport, s.viewport, sizeof w.viewport) != 0) {
         glViewport(s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
         std::memcpy(w.viewport, s.viewport, sizeof w.viewport);
@@ -583,13 +834,13 @@ void drawBatch(int number, Batch &batch, const DrawState &s)
     setCapability(GL_DEPTH_TEST, s.depthTest, w.depthTest);
     // With the front faces outlined, the back faces are filled: the filled
     // draw leaves out the triangles that face the viewer. The bands, whose
-    // triangles wind either way, are all drawn: their shader drops those of
-    // the back faces.
+    // triangles wind either way, are all drawn: their shader drops those
+    // whose polygons all face away.
     setCapability(GL_CULL_FACE, s.frontOutlined, w.culling);
     drawFilled(slot, s);
     if (s.frontOutlined) {
         setCapability(GL_CULL_FACE, false, w.culling);
-        drawEdges(slot, s);
+        drawEdges(slot, batch, s);
     }
 }
 

@@ -1,0 +1,364 @@
+// The page's GL with its WebGL side (platform/web/gl/gl.cpp and webgl.cpp)
+// against a stand-in for WebGL made here: buffers that hold their bytes,
+// and draws that read their indices and attributes back as WebGL would,
+// refusing what WebGL refuses (32-bit indices without
+// OES_element_index_uint, an attribute read past its buffer's end). The
+// viewer's own mesh is drawn through it: every triangle and every edge is
+// drawn, from buffers in proportion to the batch, given back when it is no
+// longer drawn.
+
+#include "render/sphere_mesh.h"
+
+#include "platform/web/gl/pipeline.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The page's GL under its own names (platform/web/gl/include/GL/gl.h).
+extern "C" {
+void terre_glBegin(GLenum mode);
+void terre_glEnd(void);
+void terre_glVertex3f(GLfloat x, GLfloat y, GLfloat z);
+void terre_glPolygonMode(GLenum face, GLenum mode);
+void terre_glClear(GLbitfield mask);
+void terre_glFlush(void);
+GLenum terre_glGetError(void);
+}
+
+namespace {
+
+constexpr GLenum GL_FRONT_FACE_ = 0x0404;  // GL_FRONT, which GLES names too
+constexpr GLenum GL_LINE_ = 0x1B01;
+constexpr GLenum GL_FILL_ = 0x1B02;
+
+using Position = std::array<float, 3>;
+
+struct Pointer {
+    GLint size = 0;
+    GLenum type = 0;
+    GLsizei stride = 0;
+    size_t offset = 0;
+    GLuint buffer = 0;
+    bool enabled = false;
+};
+
+struct Draw {
+    GLuint program;
+    GLenum type;
+    GLsizei count;
+    unsigned reach;                        // the highest index, plus one
+    std::vector<Position> positions;  // of each index, from attribute 0
+};
+
+// The stand-in's state.
+struct Fake {
+    bool offersBigIndices = true;
+    bool bigIndicesEnabled = false;
+    std::map<GLuint, std::vector<unsigned char>> buffers;
+    GLuint next = 1, array = 0, element = 0, program = 0;
+    Pointer pointers[8];
+    std::vector<Draw> draws;
+    std::vector<std::string> refused;
+    size_t uploaded = 0;  // bytes handed to bufferData and bufferSubData
+};
+Fake fake;
+
+size_t liveBytes()
+{
+    size_t sum = 0;
+    for (const auto &b : fake.buffers)
+        sum += b.second.size();
+    return sum;
+}
+
+size_t typeSize(GLenum type)
+{
+    return type == GL_FLOAT || type == GL_UNSIGNED_INT ? 4 : type == GL_SHORT || type == GL_UNSIGNED_SHORT ? 2 : 1;
+}
+
+}  // namespace
+
+namespace pagegl {
+
+bool enableExtension(const char *name)
+{
+    if (std::strcmp(name, "OES_element_index_uint") != 0 || !fake.offersBigIndices)
+        return false;
+    fake.bigIndicesEnabled = true;
+    return true;
+}
+
+}  // namespace pagegl
+
+extern "C" {
+
+// Shaders and programs: all compile and link.
+GLuint glCreateShader(GLenum) { return fake.next++; }
+void glShaderSource(GLuint, GLsizei, const GLchar *const *, const GLint *) {}
+void glCompileShader(GLuint) {}
+void glGetShaderiv(GLuint, GLenum, GLint *params) { *params = 1; }
+void glGetShaderInfoLog(GLuint, GLsizei, GLsizei *, GLchar *log) { log[0] = 0; }
+GLuint glCreateProgram(void) { return fake.next++; }
+void glAttachShader(GLuint, GLuint) {}
+void glBindAttribLocation(GLuint, GLuint, const GLchar *) {}
+void glLinkProgram(GLuint) {}
+void glDeleteShader(GLuint) {}
+void glGetProgramiv(GLuint, GLenum, GLint *params) { *params = 1; }
+void glGetProgramInfoLog(GLuint, GLsizei, GLsizei *, GLchar *log) { log[0] = 0; }
+GLint glGetUniformLocation(GLuint, const GLchar *) { return 1; }
+void glUseProgram(GLuint program) { fake.program = program; }
+void glUniform1i(GLint, GLint) {}
+void glUniform1f(GLint, GLfloat) {}
+void glUniform2f(GLint, GLfloat, GLfloat) {}
+void glUniform3fv(GLint, GLsizei, const GLfloat *) {}
+void glUniform4fv(GLint, GLsizei, const GLfloat *) {}
+void glUniformMatrix3fv(GLint, GLsizei, GLboolean, const GLfloat *) {}
+void glUniformMatrix4fv(GLint, GLsizei, GLboolean, const GLfloat *) {}
+
+// Textures and state: nothing to keep.
+void glGenTextures(GLsizei, GLuint *textures) { *textures = fake.next++; }
+void glBindTexture(GLenum, GLuint) {}
+void glTexParameteri(GLenum, GLenum, GLint) {}
+void glTexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void *) {}
+void glPixelStorei(GLenum, GLint) {}
+void glCullFace(GLenum) {}
+void glEnable(GLenum) {}
+void glDisable(GLenum) {}
+void glViewport(GLint, GLint, GLsizei, GLsizei) {}
+void glClear(GLbitfield) {}
+void glGetIntegerv(GLenum pname, GLint *params)
+{
+    if (pname == GL_MAX_TEXTURE_SIZE) {
+        *params = 4096;
+    } else if (pname == GL_VIEWPORT) {
+        const GLint viewport[4] = {0, 0, 260, 260};
+        std::memcpy(params, viewport, sizeof viewport);
+    }
+}
+
+// Buffers, with their bytes.
+void glGenBuffers(GLsizei n, GLuint *buffers)
+{
+    for (GLsizei i = 0; i < n; ++i) {
+        buffers[i] = fake.next++;
+        fake.buffers[buffers[i]];
+    }
+}
+void glDeleteBuffers(GLsizei n, const GLuint *buffers)
+{
+    for (GLsizei i = 0; i < n; ++i)
+        fake.buffers.erase(buffers[i]);
+}
+void glBindBuffer(GLenum target, GLuint buffer) { (target == GL_ARRAY_BUFFER ? fake.array : fake.element) = buffer; }
+void glBufferData(GLenum target, GLsizeiptr size, const void *data, GLenum)
+{
+    std::vector<unsigned char> &b = fake.buffers.at(target == GL_ARRAY_BUFFER ? fake.array : fake.element);
+    b.assign(static_cast<size_t>(size), 0);
+    fake.uploaded += data ? static_cast<size_t>(size) : 0;
+    if (data)
+        std::memcpy(b.data(), data, static_cast<size_t>(size));
+}
+void glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void *data)
+{
+    std::vector<unsigned char> &b = fake.buffers.at(target == GL_ARRAY_BUFFER ? fake.array : fake.element);
+    if (offset < 0 || static_cast<size_t>(offset + size) > b.size()) {
+        fake.refused.push_back("bufferSubData past the buffer's end");
+        return;
+    }
+    std::memcpy(b.data() + offset, data, static_cast<size_t>(size));
+    fake.uploaded += static_cast<size_t>(size);
+}
+
+void glEnableVertexAttribArray(GLuint index) { fake.pointers[index].enabled = true; }
+void glDisableVertexAttribArray(GLuint index) { fake.pointers[index].enabled = false; }
+void glVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean, GLsizei stride, const void *pointer)
+{
+    fake.pointers[index] = Pointer{size, type, stride, reinterpret_cast<size_t>(pointer), fake.array,
+                                   fake.pointers[index].enabled};
+}
+
+// A draw as WebGL checks it, with the positions it reads.
+void glDrawElements(GLenum, GLsizei count, GLenum type, const void *indices)
+{
+    if (type == GL_UNSIGNED_INT && !fake.bigIndicesEnabled) {
+        fake.refused.push_back("32-bit indices without OES_element_index_uint");
+        return;
+    }
+    const std::vector<unsigned char> &e = fake.buffers.at(fake.element);
+    const size_t offset = reinterpret_cast<size_t>(indices), size = typeSize(type);
+    if (offset + static_cast<size_t>(count) * size > e.size()) {
+        fake.refused.push_back("indices past the index buffer's end");
+        return;
+    }
+    Draw draw{fake.program, type, count, 0, {}};
+    for (GLsizei i = 0; i < count; ++i) {
+        unsigned index = 0;
+        if (type == GL_UNSIGNED_INT) {
+            uint32_t v;
+            std::memcpy(&v, e.data() + offset + 4 * static_cast<size_t>(i), 4);
+            index = v;
+        } else {
+            uint16_t v;
+            std::memcpy(&v, e.data() + offset + 2 * static_cast<size_t>(i), 2);
+            index = v;
+        }
+        draw.reach = std::max(draw.reach, index + 1);
+        for (const Pointer &p : fake.pointers) {
+            if (!p.enabled)
+                continue;
+            const size_t stride = p.stride ? static_cast<size_t>(p.stride) : p.size * typeSize(p.type);
+            if (p.offset + index * stride + p.size * typeSize(p.type) > fake.buffers.at(p.buffer).size()) {
+                fake.refused.push_back("an attribute read past its buffer's end");
+                return;
+            }
+        }
+        const Pointer &p = fake.pointers[0];
+        Position position;
+        std::memcpy(position.data(), fake.buffers.at(p.buffer).data() + p.offset + index * static_cast<size_t>(p.stride),
+                    sizeof position);
+        draw.positions.push_back(position);
+    }
+    fake.draws.push_back(std::move(draw));
+}
+
+}  // extern "C"
+
+namespace {
+
+// A frame of the viewer's mesh at `detail`, filled or outlined, through the
+// page's GL; the stand-in's draws of it.
+void drawMesh(int detail, bool outlined)
+{
+    fake.draws.clear();
+    terre_glClear(GL_COLOR_BUFFER_BIT);
+    terre_glPolygonMode(GL_FRONT_FACE_, outlined ? GL_LINE_ : GL_FILL_);
+    drawTexturedSphere(4, detail, detail);
+    terre_glPolygonMode(GL_FRONT_FACE_, GL_FILL_);
+    terre_glFlush();
+}
+
+using Triangle = std::array<Position, 3>;
+using Edge = std::pair<Position, Position>;
+
+Edge edgeOf(Position a, Position b)
+{
+    return a < b ? Edge{a, b} : Edge{b, a};
+}
+
+// What the kept batch holds, as GL draws it: its polygons' triangles and
+// their edges (those of some length).
+void expected(std::multiset<Triangle> &triangles, std::set<Edge> &edges)
+{
+    const pagegl::Batch &b = pagegl::keptBatch(0);
+    for (const pagegl::Primitive &p : b.primitives) {
+        for (uint32_t a = p.first; a + 3 < p.first + p.count; a += 2) {
+            const uint32_t c[4] = {a, a + 1, a + 3, a + 2};
+            Position q[4];
+            for (int k = 0; k < 4; ++k)
+                q[k] = {b.vertices[c[k]].x, b.vertices[c[k]].y, b.vertices[c[k]].z};
+            triangles.insert(Triangle{q[0], q[1], q[2]});
+            triangles.insert(Triangle{q[0], q[2], q[3]});
+            for (int k = 0; k < 4; ++k)
+                if (q[k] != q[(k + 1) % 4])
+                    edges.insert(edgeOf(q[k], q[(k + 1) % 4]));
+        }
+    }
+}
+
+class PageWebGlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake = Fake();
+        pagegl::contextRestored();
+        while (terre_glGetError() != GL_NO_ERROR) {
+        }
+    }
+};
+
+// The mesh at detail 300 (180,600 vertices), with and without
+// OES_element_index_uint: every triangle that GL draws and every edge of
+// every polygon drawn, each edge once however many polygons it bounds, none
+// of them refused by WebGL; without the extension, in draws that each
+// reach fewer than 65,536 vertices.
+TEST_F(PageWebGlTest, DrawsEveryTriangleAndEdgeWithOrWithoutBigIndices)
+{
+    for (const bool offered : {true, false}) {
+        const char *which = offered ? "with OES_element_index_uint" : "without OES_element_index_uint";
+        fake = Fake();
+        fake.offersBigIndices = offered;
+        pagegl::contextRestored();
+        drawMesh(300, true);
+        EXPECT_EQ(fake.bigIndicesEnabled, offered) << which;
+        EXPECT_TRUE(fake.refused.empty()) << which << ": " << fake.refused.front();
+        std::multiset<Triangle> triangles, wanted;
+        std::set<Edge> edges, wantedEdges;
+        expected(wanted, wantedEdges);
+        size_t bands = 0, fillDraws = 0;
+        const GLuint fill = fake.draws.empty() ? 0 : fake.draws.front().program;
+        for (const Draw &d : fake.draws) {
+            EXPECT_TRUE(offered || d.reach <= 65536u) << which << ": a draw reaches " << d.reach << " vertices";
+            EXPECT_EQ(d.type == GL_UNSIGNED_INT, offered && d.program == fill) << which;
+            if (d.program == fill) {
+                ++fillDraws;
+                for (size_t i = 0; i + 2 < d.positions.size(); i += 3)
+                    triangles.insert(Triangle{d.positions[i], d.positions[i + 1], d.positions[i + 2]});
+            } else {
+                // Two triangles a band, the first from one end to the other.
+                for (size_t i = 0; i + 5 < d.positions.size(); i += 6, ++bands)
+                    edges.insert(edgeOf(d.positions[i], d.positions[i + 2]));
+            }
+        }
+        EXPECT_TRUE(offered ? fillDraws == 1 : fillDraws >= 3) << which << ": " << fillDraws << " draws filled";
+        EXPECT_EQ(triangles.size(), 2u * 300 * 300) << which;
+        EXPECT_TRUE(triangles == wanted) << which << ": the triangles drawn are not the polygons'";
+        EXPECT_TRUE(edges == wantedEdges) << which << ": " << edges.size() << " edges drawn of "
+                                         << wantedEdges.size();
+        // The edges across each strip are each drawn once, not once for each
+        // of their two polygons: at most three bands a quad.
+        EXPECT_LE(bands, 3u * 300 * 300 + 300) << which;
+        EXPECT_EQ(pagegl::bufferBytes(), static_cast<double>(liveBytes())) << which;
+    }
+}
+
+// The buffers' bytes follow what is drawn: the outlines' go when they are no
+// longer drawn and the mesh's shrink with it, to what they were at detail
+// 72 at first, on every climb to detail 600 and back; a frame that has not
+// changed uploads nothing.
+TEST_F(PageWebGlTest, GivesBuffersBackWhenLessIsDrawn)
+{
+    drawMesh(72, false);
+    const size_t filled = liveBytes();
+    drawMesh(72, true);
+    const size_t outlined = liveBytes();
+    EXPECT_GT(outlined, filled);
+    fake.uploaded = 0;
+    drawMesh(72, true);
+    EXPECT_EQ(fake.uploaded, 0u) << "the same frame again";
+    // The bands, about 3 a quad of 44 bytes a corner, and the mesh's
+    // vertices and indices: well under a kilobyte a quad.
+    EXPECT_LT(outlined, 72u * 72 * 800);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        drawMesh(600, true);
+        const size_t high = liveBytes();
+        EXPECT_GT(high, 60 * outlined) << "cycle " << cycle;
+        EXPECT_LT(high, 600u * 600 * 800) << "cycle " << cycle;
+        drawMesh(72, true);
+        EXPECT_EQ(liveBytes(), outlined) << "cycle " << cycle;
+        drawMesh(72, false);
+        EXPECT_EQ(liveBytes(), filled) << "cycle " << cycle;
+        EXPECT_EQ(pagegl::bufferBytes(), static_cast<double>(liveBytes())) << "cycle " << cycle;
+    }
+    EXPECT_TRUE(fake.refused.empty()) << fake.refused.front();
+}
+
+}  // namespace
