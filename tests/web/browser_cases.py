@@ -293,11 +293,14 @@ class Run:
         if picture is None:
             picture = self.steady_picture() if steady else self.engine.screenshot()
         scale = int(self.ratio)
-        expected = self.reference.frame(spin=self.spin, scale=scale, **self.state)
+        # The desktop's window as large, in device pixels, as the canvas on
+        # the screen.
+        size = picture.shape[1]
+        expected = self.reference.frame(spin=self.spin, scale=scale, size=size, **self.state)
         difference = mean_difference(picture, expected)
         old = None
         if before is not None:
-            old = mean_difference(picture, self.reference.frame(spin=self.spin, scale=scale, **before))
+            old = mean_difference(picture, self.reference.frame(spin=self.spin, scale=scale, size=size, **before))
         if difference > MEAN_LIMIT or (old is not None and not difference < old / NEARER):
             stem = os.path.join(self.args.shots, "%s-%s" % (self.engine_name, label.replace(" ", "-")))
             save_png(picture, stem + "-page.png")
@@ -324,10 +327,13 @@ class Run:
         if scale != 1:
             # The search at one device pixel per pixel, on the frame shrunk by
             # averaging; the last half degrees at the page's own ratio.
-            small = picture.reshape(260, scale, 260, scale, 3).mean(axis=(1, 3)).round().astype("uint8")
+            side = picture.shape[1] // scale
+            small = picture[:side * scale, :side * scale].reshape(side, scale, side, scale, 3).mean(
+                axis=(1, 3)).round().astype("uint8")
             coarse, _ = self.reference.find_spin(small, **state)
             candidates = [(coarse + d) % 360 for d in (-1, -0.5, 0, 0.5, 1)]
-            best = min((mean_difference(picture, self.reference.frame(spin=s, scale=scale, **state)), s)
+            best = min((mean_difference(picture, self.reference.frame(spin=s, scale=scale, size=picture.shape[1],
+                                                                      **state)), s)
                        for s in candidates)
             return best[1], best[0], picture
         spin, difference = self.reference.find_spin(picture, **state)
@@ -515,10 +521,12 @@ class Run:
         def opened():
             self.open("page/index.html", ratio=2, touch=True)
             size = e.evaluate("[document.getElementById('canvas').width, document.getElementById('canvas').height]")
-            if size != [520, 520]:
-                raise CaseFailed("the canvas's backing store is %s at a ratio of 2, not 520 x 520" % size)
-            return "backing store 520 x 520"
-        if not self.case("ratio 2: page opens, drawn at 520 x 520", opened, needs=("ratio",)):
+            box = e.canvas_box()
+            if size != [round(box[2] * 2), round(box[3] * 2)] or size[0] != size[1]:
+                raise CaseFailed("the canvas's backing store is %s at a ratio of 2 for a globe of %g x %g CSS"
+                                 " pixels" % (size, box[2], box[3]))
+            return "backing store %d x %d for %g CSS pixels" % (size[0], size[1], box[2])
+        if not self.case("ratio 2: page opens, drawn at twice its CSS size", opened, needs=("ratio",)):
             return
 
         def textured():
@@ -706,6 +714,8 @@ def run_engine(name, args, reference, results):
         # The controls under the globe, the page's loading and a lost
         # picture (tests/web/control_cases.py).
         control_cases.run_all(run, sys.modules[__name__], args.planted)
+        # The page on large screens, resized and turned (screen_cases.py).
+        screen_cases.run_all(run, sys.modules[__name__], args.planted)
         if "unlimited" in run.engine.cannot:
             run.case("spin rate with the frame rate unlimited", lambda: None, needs=("unlimited",))
         else:
@@ -748,6 +758,7 @@ def main():
 # The page's promises as a user meets them, in a module of their own; it
 # uses this module's classes, so it comes once they are defined.
 import promise_cases  # noqa: E402
+import screen_cases  # noqa: E402
 
 if __name__ == "__main__":
     sys.exit(main())
