@@ -11,6 +11,7 @@ read back from the page. Every function here takes the engine's Run and the
 browser_cases module itself (`cases`: its checks, keys and limits).
 """
 
+import json
 import os
 import re
 import time
@@ -225,19 +226,19 @@ class Controls:
         run.case(name("End ends the viewer and disables the controls"), end)
 
 
-def check_layout(run, cases, size, ratio, insets):
+def check_layout(run, cases, size, ratio, insets, share=0.85):
     """The page on one phone's screen: it fits without scrolling sideways,
     clear of the insets, every control at least 44 x 44 and in view, the
-    globe a square of at least 85 % of the screen's shorter side inside the
-    insets, its backing store that size at the screen's ratio, zooming
+    globe a square of at least `share` of the screen's shorter side inside
+    the insets, its backing store that size at the screen's ratio, zooming
     allowed."""
     e = run.engine
-    page = e.evaluate(
-        "(function(){var c=document.getElementById('canvas');"
+    page = json.loads(e.evaluate(
+        "JSON.stringify((function(){var c=document.getElementById('canvas');"
         "var boxes=Array.prototype.slice.call(document.querySelectorAll('#controls button, #canvas'))"
         ".map(function(b){var r=b.getBoundingClientRect();return [b.id,r.left,r.top,r.width,r.height];});"
         "return {width: innerWidth, scroll: document.documentElement.scrollWidth, backing: [c.width, c.height],"
-        " boxes: boxes, viewport: document.querySelector('meta[name=viewport]').content};})()")
+        " boxes: boxes, viewport: document.querySelector('meta[name=viewport]').content};})())"))
     left, top, right, bottom = insets or (0, 0, 0, 0)
     shorter = min(size[0] - left - right, size[1] - top - bottom)
     wrong = []
@@ -250,9 +251,9 @@ def check_layout(run, cases, size, ratio, insets):
             if page["backing"] != [round(width * ratio), round(height * ratio)]:
                 wrong.append("the globe's backing store is %s at ratio %d for %g x %g CSS pixels" % (
                     page["backing"], ratio, width, height))
-            if abs(width - height) > 0.5 or width < 0.85 * shorter:
-                wrong.append("the globe is %g x %g CSS pixels, under 85 %% of the %d of the screen's shorter side" %
-                             (width, height, shorter))
+            if abs(width - height) > 0.5 or width < share * shorter:
+                wrong.append("the globe is %g x %g CSS pixels, under %d %% of the %d of the screen's shorter side" %
+                             (width, height, round(100 * share), shorter))
         elif not width and not height:
             continue  # a control that this browser does not offer, hidden
         elif width < TARGET or height < TARGET:

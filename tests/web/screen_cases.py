@@ -39,7 +39,7 @@ SCREENS = [
 ]
 
 # Firefox's and WebKit's windows: one, then resized to the other.
-WINDOWS = [(900, 620), (640, 480)]
+WINDOWS = [(900, 620), (760, 520)]
 
 # The faults that these cases guard, planted in a copy of the built page
 # as promise_cases.plant makes them.
@@ -80,9 +80,9 @@ def reshaped(run, before, frames):
     return size
 
 
-def layout(run, size, ratio, insets):
+def layout(run, size, ratio, insets, share=0.85):
     """control_cases.check_layout for this screen, and the frame."""
-    words = control_cases.check_layout(run, cases, size, ratio, insets)
+    words = control_cases.check_layout(run, cases, size, ratio, insets, share)
     return words + "; " + run.compare("screen", steady=True)
 
 
