@@ -339,6 +339,25 @@ class Run:
         spin, difference = self.reference.find_spin(picture, **state)
         return spin, difference, picture
 
+    def spin_rate_on_clock(self, hz=60, seconds=2.0):
+        """How fast the globe turns at a display of `hz`, judged as the
+        pacing cases judge it (promise_cases.py): on the page's own clock,
+        whose animation frames the case gives it with their time stamps, so
+        that a busy machine, which offers fewer frames or shows a picture
+        late, cannot slow it. The angles come from pictures taken while the
+        clock is held, the page still. Degrees a second, frames drawn a
+        second and animation frames given a second, all of the page's clock."""
+        e = self.engine
+        e.evaluate(promise_cases.CLOCK)
+        promise_cases.hold_clock(self)
+        try:
+            first = self.find_spin()[0]
+            drawn, _, given = e.evaluate("window.__terreClock.run(%d, %r, 0, 0)" % (hz, seconds))
+            second = self.find_spin()[0]
+        finally:
+            e.evaluate("window.__terreClock.release()")
+        return (second - first) % 360 / seconds, drawn / seconds, given / seconds
+
     def spin_rate(self):
         """How fast the globe turns, from two frames of the textured mesh
         taken several seconds apart: degrees a second, the frames that the
@@ -392,8 +411,9 @@ class Run:
         def spin_limited():
             self.press(SPACE)
             self.state["kind"] = 1
-            return check_rate(*self.spin_rate())
-        self.case("spin rate at the display's rate (Space first: the textured mesh)", spin_limited)
+            return check_rate(*self.spin_rate_on_clock())
+        self.case("spin rate at a 60 Hz display's rate, on the page's own clock (Space first: the textured mesh)",
+                  spin_limited)
 
         def stop_spin():
             self.press(KEY_A, frame_expected=False)
