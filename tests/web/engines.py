@@ -581,6 +581,12 @@ class WebKit(Engine):
     def resize(self, size, landscape=None):
         """The window resized so that its viewport is `size` CSS pixels, as
         near as the window's own frame and the X screen allow."""
+        # Only when the size asked for changes: MiniBrowser's window cannot
+        # be made narrower than about 450 pixels, so its viewport may never
+        # be the size asked for, and asking again would change nothing.
+        if getattr(self, "asked", None) == tuple(size):
+            return
+        self.asked = tuple(size)
         width, height = size
         for _ in range(2):
             self.session_request("POST", "/window/rect", {"width": width, "height": height})
