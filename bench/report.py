@@ -417,6 +417,9 @@ def screen_rows():
             add(f"Screen {words}: {browser_name}, browser's share of one core, all processes (%)", *share, digits=1)
             add(f"Screen {words}: {browser_name}, browser's share / desktop viewer's", ratio(share[0], desktop[0]),
                 digits=3)
+            if web.get("cpu_kinds_screen_" + key):
+                notes.append(f"{browser_name}, {words}: share of one core by process (%), "
+                             + web["cpu_kinds_screen_" + key].replace(" ", ", ").replace(":", " "))
 
 
 def soak_rows():

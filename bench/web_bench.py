@@ -37,7 +37,8 @@ new or ref, each figure a list of numbers separated by spaces:
                         the turns separated by commas; BROWSER chromium
                         or firefox (Firefox draws WebGL on the X server's Mesa
                         as the desktop viewer does, so DISPLAY must name one)
-  cpu_kinds_BROWSER_PAGE   the median share of one core of each kind of the
+  cpu_kinds_BROWSER_PAGE, cpu_kinds_screen_BROWSER_SCREEN
+                        the median share of one core of each kind of the
                         browser's processes over those turns, KIND:PERCENT
   throttled_ms_VARIANT  the new page's first frame on a slow network (1.6
                         Mbit/s, 150 ms each way, through the DevTools
@@ -567,17 +568,24 @@ def screen_figures(name, engine, work, url, put):
         os.sched_setaffinity(0, everywhere)
     try:
         for screen, size, ratio, phone in SCREENS:
-            frames, samples = [], []
+            frames, samples, kinds = [], [], {}
             for _ in range(SCREEN_TURNS):
                 browser.open(url, ratio=ratio, touch=phone, size=size, mobile=phone)
                 wait_for("the first frame on the %s" % screen, lambda: (browser.terre() or {}).get("ready"), 60, 0.01)
-                rate, bounds, _ = spin_turn(browser)
+                rate, bounds, shares = spin_turn(browser)
                 frames.append(rate)
                 samples.append(bounds)
+                for kind, share in shares.items():
+                    kinds.setdefault(kind, []).append(share)
             pixels = browser.evaluate("document.getElementById('canvas').width")
             put("frames_screen_%s_%s" % (name, screen), frames, 2)
             put("cpu_screen_%s_%s" % (name, screen), [",".join(samples)], 0)
             put("pixels_screen_%s_%s" % (name, screen), [pixels], 0)
+            # Where the time goes: the median share of one core of each kind
+            # of the browser's processes (SwiftShader draws in Chromium's GPU
+            # process), the largest first.
+            medians = sorted(((statistics.median(v), k) for k, v in kinds.items()), reverse=True)
+            put("cpu_kinds_screen_%s_%s" % (name, screen), ["%s:%.1f" % (k, m) for m, k in medians], 0)
             print("%s on the %s (%d pixels a side): %.1f frames a second" % (
                 name, screen, pixels, statistics.median(frames)), flush=True)
     finally:
