@@ -354,6 +354,8 @@ class Firefox(Engine):
     cannot = {
         "touch": "WebDriver BiDi's touch pointers need a touch screen that headless Firefox on X does not have",
         "layout": "WebDriver BiDi types a character with the US layout's code and keyCode; no other layout",
+        "fullscreen": "headless Firefox does not go full screen on a click through WebDriver BiDi"
+                      " (requestFullscreen is refused)",
         "key-activation": "Firefox here never has the window's focus (document.hasFocus() is false, headless"
                           " or not, on an Xvfb without a window manager): Tab moves the focus, but a focused"
                           " button takes no Enter or Space from WebDriver BiDi, and :focus matches nothing",

@@ -8,7 +8,7 @@ Chromium plays a phone upright and on its side, a tablet and a desktop
 window (its DevTools protocol sets the screen, the ratio, touch and the
 orientation, and a click through it is a user's gesture, which full screen
 needs); Firefox and WebKit play desktop windows of two sizes, one resized
-into the other. These are the only cases with large canvases: every other
+into the other, and WebKit full screen too. These are the only cases with large canvases: every other
 case runs in a small window (engines.WINDOW), as drawing on the CPU costs in
 proportion to the canvas's area.
 
@@ -201,7 +201,7 @@ def fullscreen_cases(run):
         click_fullscreen(run)
         wait_full(False)
         return "entered and left by its control, aria-pressed following; in full screen " + inside
-    if not run.case("screen: Full screen by its control, and back", enter_leave):
+    if not run.case("screen: Full screen by its control, and back", enter_leave, needs=("fullscreen",)):
         return
 
     def escape():
@@ -217,9 +217,9 @@ def fullscreen_cases(run):
         run.press(cases.KEY_A)
         wait_for("a frame after 'a'", lambda: run.frames() > frames + 1, 10 * TIME_SCALE)
         run.press(cases.KEY_A, frame_expected=False)
-        return ("Escape left full screen, both as Chromium keeps it and handed to the page; the viewer runs on"
+        return ("Escape left full screen, pressed on the globe and handed to the page there; the viewer runs on"
                 " (the spin started and stopped again)")
-    run.case("screen: Escape in full screen leaves it, the viewer runs on", escape)
+    run.case("screen: Escape in full screen leaves it, the viewer runs on", escape, needs=("fullscreen",))
 
 
 def desktop_cases(run):
@@ -238,7 +238,8 @@ def desktop_cases(run):
         run.engine.resize(second)
         after = reshaped(run, before, frames)
         return "%s before, %s after: %s" % (before, after, layout(run, viewport(run), 1, None))
-    run.case("screen: the window resized to %d x %d, spin off: the globe follows" % second, resized)
+    if run.case("screen: the window resized to %d x %d, spin off: the globe follows" % second, resized):
+        fullscreen_cases(run)
 
 
 def planted_cases(run):
