@@ -409,6 +409,31 @@ def web_rows():
         add(f"Web: {name}, code gzipped / image", ratio(code_kb, image_kb), digits=3)
     add("Web: the image, Terre-02048.png (KB)", image_kb, digits=1)
 
+def screen_rows():
+    """The page's textured mesh spinning at a phone's, a tablet's and a
+    desktop window's size, in Chromium and Firefox held to two cores, beside
+    the desktop viewer in a window as large in device pixels (also on two
+    cores). Information: SwiftShader draws Chromium's WebGL on the CPU, in
+    proportion to the canvas's area, and may not keep 60 frames a second at
+    the larger sizes; the page's sharpness is not lowered for it."""
+    for screen, words in (("phone", "phone 390 x 844 at 3"), ("tablet", "tablet 820 x 1180 at 2"),
+                          ("desktop", "desktop window 1366 x 768")):
+        desktop = spread(cpu_shares("mesh_screen_" + screen))
+        side = web.get("pixels_screen_chromium_" + screen) or web.get("pixels_screen_firefox_" + screen) or "?"
+        add(f"Screen {words} ({side} px a side): desktop viewer's share of one core (%)", *desktop, digits=1)
+        for browser_key, browser_name in (("chromium", "Chromium"), ("firefox", "Firefox")):
+            key = f"{browser_key}_{screen}"
+            add(f"Screen {words}: {browser_name}, frames drawn a second, spinning",
+                *spread(web_numbers("frames_screen_" + key)), digits=1)
+            share = spread(web_cpu_shares("cpu_screen_" + key))
+            add(f"Screen {words}: {browser_name}, browser's share of one core, all processes (%)", *share, digits=1)
+            add(f"Screen {words}: {browser_name}, browser's share / desktop viewer's", ratio(share[0], desktop[0]),
+                digits=3)
+            if web.get("cpu_kinds_screen_" + key):
+                notes.append(f"{browser_name}, {words}: share of one core by process (%), "
+                             + web["cpu_kinds_screen_" + key].replace(" ", ", ").replace(":", " "))
+
+
 def soak_rows():
     # Soak
     soak = key_values("soak.txt")
@@ -500,6 +525,7 @@ if not web_only:
 cpu_rows()
 web_rows()
 memory_rows()
+screen_rows()
 if not web_only:
     soak_rows()
 

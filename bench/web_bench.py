@@ -38,7 +38,8 @@ new or ref, each figure a list of numbers separated by spaces:
                         the turns separated by commas; BROWSER chromium
                         or firefox (Firefox draws WebGL on the X server's Mesa
                         as the desktop viewer does, so DISPLAY must name one)
-  cpu_kinds_BROWSER_PAGE   the median share of one core of each kind of the
+  cpu_kinds_BROWSER_PAGE, cpu_kinds_screen_BROWSER_SCREEN
+                        the median share of one core of each kind of the
                         browser's processes over those turns, KIND:PERCENT
   throttled_ms_VARIANT  the new page's first frame on a slow network (1.6
                         Mbit/s, 150 ms each way, through the DevTools
@@ -54,6 +55,14 @@ new or ref, each figure a list of numbers separated by spaces:
                         cleared) and on the next one in the same profile,
                         and how many requests of the second visits reached the
                         server (sw_second_visit_paths: which)
+  frames_screen_BROWSER_SCREEN, cpu_screen_BROWSER_SCREEN, pixels_screen_BROWSER_SCREEN
+                        the new page's textured mesh spinning on a phone
+                        (390 x 844 CSS pixels at a ratio of 3), a tablet (820
+                        x 1180 at 2) and a desktop window (1366 x 768),
+                        SCREEN phone, tablet or desktop, in a browser held to
+                        two cores: frames drawn a second over each of two
+                        turns, the browser's clock ticks as above, and the
+                        canvas's backing store (device pixels on a side)
   js_gzip_bytes_PAGE, wasm_gzip_bytes_PAGE, image_bytes, browser, firefox,
   clock_ticks_per_second, isolated (whether the own-time pass had the
   5-microsecond clock of a cross-origin isolated page)
@@ -92,6 +101,12 @@ THROTTLED_ROUNDS = 3
 OWN_TIME_ROUNDS = 2
 SW_ROUNDS = 7
 IMAGE = "Terre-02048.png"
+# The screens of the page's size figures: CSS pixels, device pixel ratio, a
+# phone's (touch and the viewport meta honoured).
+SCREENS = [("phone", (390, 844), 3, True), ("tablet", (820, 1180), 2, True), ("desktop", (1366, 768), 1, False)]
+SCREEN_TURNS = 2
+# The cores that the browser is held to for them, as a CI machine has.
+SCREEN_CORES = {0, 1}
 
 # The browser's floor: a canvas of the page's size cleared every animation
 # frame, counting its frames where the pages count theirs.
@@ -544,6 +559,42 @@ def service_worker_visits(browser, server, base, url, rounds):
     return first, second, served
 
 
+def screen_figures(name, engine, work, url, put):
+    """The new page's textured mesh spinning at each screen's size, in a
+    browser started on two cores (its processes inherit the mask)."""
+    everywhere = os.sched_getaffinity(0)
+    cores = SCREEN_CORES & everywhere or everywhere
+    os.sched_setaffinity(0, cores)
+    try:
+        browser = engine(work)
+    finally:
+        os.sched_setaffinity(0, everywhere)
+    try:
+        for screen, size, ratio, phone in SCREENS:
+            frames, samples, kinds = [], [], {}
+            for _ in range(SCREEN_TURNS):
+                browser.open(url, ratio=ratio, touch=phone, size=size, mobile=phone)
+                wait_for("the first frame on the %s" % screen, lambda: (browser.terre() or {}).get("ready"), 60, 0.01)
+                rate, bounds, shares = spin_turn(browser)
+                frames.append(rate)
+                samples.append(bounds)
+                for kind, share in shares.items():
+                    kinds.setdefault(kind, []).append(share)
+            pixels = browser.evaluate("document.getElementById('canvas').width")
+            put("frames_screen_%s_%s" % (name, screen), frames, 2)
+            put("cpu_screen_%s_%s" % (name, screen), [",".join(samples)], 0)
+            put("pixels_screen_%s_%s" % (name, screen), [pixels], 0)
+            # Where the time goes: the median share of one core of each kind
+            # of the browser's processes (SwiftShader draws in Chromium's GPU
+            # process), the largest first.
+            medians = sorted(((statistics.median(v), k) for k, v in kinds.items()), reverse=True)
+            put("cpu_kinds_screen_%s_%s" % (name, screen), ["%s:%.1f" % (k, m) for m, k in medians], 0)
+            print("%s on the %s (%d pixels a side): %.1f frames a second" % (
+                name, screen, pixels, statistics.median(frames)), flush=True)
+    finally:
+        browser.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description="The web page's figures for scripts/bench")
     parser.add_argument("--reference", help="the reference page's folder, built in the same run")
@@ -700,6 +751,7 @@ def main():
                 figures["firefox"] = browser.version()
             browser.close()
             browser = None
+            screen_figures(name, engine, work, url["new"], put)
     finally:
         if browser:
             browser.close()

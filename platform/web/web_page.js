@@ -13,7 +13,7 @@
 // until it gives it back, and stops it, saying so, when the viewer fails.
 
 mergeInto(LibraryManager.library, {
-  $TerrePage__deps: ['$GLUT', '$Browser', 'terre_glContextRestored', 'terre_glBufferBytes'],
+  $TerrePage__deps: ['$GLUT', '$Browser', 'terre_glContextRestored', 'terre_glBufferBytes', '$TerreScreen'],
   // What platform/web/page.js hands over when the viewer fails unforeseen.
   $TerrePage__postset: "Module['terreStop'] = function(error) { TerrePage.stop(error, false); };",
   $TerrePage: {
@@ -127,6 +127,7 @@ mergeInto(LibraryManager.library, {
       GLUT.idleFunc = 0;
       GLUT.displayFunc = 0;
       TerrePage.stopInput();
+      TerreScreen.end();
       var status = document.getElementById('status');
       if (status) status.textContent = 'The viewer has ended (End or Escape). Reload the page to start it again.';
     },
@@ -136,6 +137,8 @@ mergeInto(LibraryManager.library, {
       var code = TerrePage.keyCode(event);
       if (code === null) return;
       event.preventDefault();
+      // In full screen Escape is the browser's way out of it, not the end.
+      if (code === 27 && TerreScreen.leaveFullscreen()) return;
       TerrePage.key(code);
       TerrePage.showState();
     },
@@ -187,6 +190,7 @@ mergeInto(LibraryManager.library, {
         TerrePage.listen(button, 'click', TerrePage.onControl, false);
         button.disabled = false;
       });
+      TerreScreen.enable(true);
     },
 
     // Input and controls off: for good after Escape, until the picture
@@ -201,6 +205,7 @@ mergeInto(LibraryManager.library, {
       }
       TerrePage.dragging = null;
       TerrePage.controls().forEach(function(button) { button.disabled = true; });
+      TerreScreen.enable(false);
     },
 
     // The browser's webglcontextlost: the page asks for the context back
@@ -371,6 +376,7 @@ mergeInto(LibraryManager.library, {
       // asked for meanwhile wait for it to come back.
       if (!TerrePage.lost && TerrePage.contextLost()) TerrePage.lose();
       if (TerrePage.lost) return;
+      TerreScreen.follow();
       if (GLUT.idleFunc) {
         var period = 1000 / 60;
         var next = TerrePage.nextIdle;
@@ -397,6 +403,180 @@ mergeInto(LibraryManager.library, {
       if (TerrePage.frameRequested || TerrePage.stopped) return;
       TerrePage.frameRequested = true;
       window.requestAnimationFrame(TerrePage.onFrame);
+    },
+  },
+
+  // --- The globe's size on the screen, and full screen ---
+  //
+  // The canvas is the largest square that fits the viewport beside or under
+  // the controls (square: the viewer's box is 10 units across and follows
+  // the aspect vertically, so a wider canvas would cut the poles off). Its
+  // backing store is that size in device pixels, so the picture is drawn at
+  // the screen's own sharpness. Whenever the viewport changes (a resize, a
+  // phone turned, full screen entered or left, an address bar shown or
+  // hidden) the canvas follows and the viewer is told as GLUT tells it:
+  // its reshape handler, with the new size in device pixels, then a frame.
+  $TerreScreen__deps: ['$GLUT', 'glutPostRedisplay'],
+  $TerreScreen__postset: 'TerreScreen.prepare();',
+  $TerreScreen: {
+    started: false,
+    seen: '',       // the viewport as last laid out: width, height, ratio, full screen
+    reshapes: 0,    // how many times the viewer has been told a new size
+    // The widths tried for the column of controls beside the globe, widest
+    // first: the narrowest that keeps every control in view wins.
+    columns: [288, 272, 256, 240, 224, 208, 192, 176, 160],
+
+    // At load, before the program has arrived: the globe laid out at its
+    // size from the start, and the full screen control shown where the
+    // browser can do it.
+    prepare: function() {
+      if (typeof document === 'undefined' || !document.getElementById('stage')) return;
+      var button = document.getElementById('control-fullscreen');
+      if (button) button.hidden = !TerreScreen.canFullscreen();
+      var follow = function() { TerreScreen.follow(); };
+      window.addEventListener('resize', follow, false);
+      window.addEventListener('orientationchange', follow, false);
+      if (window.visualViewport) window.visualViewport.addEventListener('resize', follow, false);
+      ['fullscreenchange', 'webkitfullscreenchange'].forEach(function(type) {
+        document.addEventListener(type, function() {
+          TerreScreen.showFullscreen();
+          TerreScreen.follow();
+        }, false);
+      });
+      if (button) button.addEventListener('click', TerreScreen.toggleFullscreen, false);
+      TerreScreen.follow();
+    },
+
+    // The program runs: the backing store at the globe's size from now on.
+    start: function() {
+      TerreScreen.started = true;
+      TerreScreen.seen = '';
+      TerreScreen.follow();
+    },
+
+    // The viewer has ended: out of full screen, where the page says so.
+    end: function() {
+      TerreScreen.leaveFullscreen();
+    },
+
+    // The full screen control goes with the others: off while the input is.
+    enable: function(on) {
+      var button = document.getElementById('control-fullscreen');
+      if (button) button.disabled = !on;
+    },
+
+    // Lays the page out again if the viewport has changed since last time.
+    follow: function() {
+      var now = [document.documentElement.clientWidth, window.innerHeight, window.devicePixelRatio || 1,
+                 TerreScreen.fullscreenElement() ? 1 : 0].join(' ');
+      if (now === TerreScreen.seen) return;
+      TerreScreen.seen = now;
+      TerreScreen.layOut();
+    },
+
+    // The room for the stage inside the body's padding (which keeps clear
+    // of a notch), in CSS pixels: [width, height].
+    room: function() {
+      var body = window.getComputedStyle(document.body);
+      var px = function(value) { return parseFloat(value) || 0; };
+      return [document.documentElement.clientWidth - px(body.paddingLeft) - px(body.paddingRight),
+              window.innerHeight - px(body.paddingTop) - px(body.paddingBottom)];
+    },
+
+    // The globe's side in CSS pixels with the controls under it or beside
+    // it, the stage arranged so; beside, the column of controls as narrow
+    // as keeps them all in view.
+    arrange: function(how, room) {
+      var stage = document.getElementById('stage');
+      var controls = document.getElementById('controls');
+      stage.className = how;
+      if (how === 'under') {
+        var under = controls.getBoundingClientRect();
+        return Math.min(room[0], room[1] - 12 - under.height);
+      }
+      var column = TerreScreen.columns[0];
+      for (var i = TerreScreen.columns.length - 1; i >= 0; i--) {
+        stage.style.setProperty('--terre-column', TerreScreen.columns[i] + 'px');
+        var box = controls.getBoundingClientRect();
+        if (box.height <= room[1] && controls.scrollWidth <= Math.ceil(box.width)) {
+          column = TerreScreen.columns[i];
+          break;
+        }
+      }
+      stage.style.setProperty('--terre-column', column + 'px');
+      return Math.min(room[1], room[0] - 12 - column);
+    },
+
+    // The largest backing store the canvas's WebGL can draw into, in
+    // device pixels on a side: beyond it WebGL would draw a smaller picture
+    // and stretch it.
+    largest: function() {
+      var context = Module['terreContext'];
+      if (!context || (context.isContextLost && context.isContextLost())) return Infinity;
+      var viewport = context.getParameter(context.MAX_VIEWPORT_DIMS);
+      var largest = context.getParameter(context.MAX_RENDERBUFFER_SIZE) || Infinity;
+      if (viewport && viewport.length === 2) largest = Math.min(largest, viewport[0], viewport[1]);
+      return largest > 0 ? largest : Infinity;
+    },
+
+    // The stage laid out for the viewport now: the arrangement with the
+    // larger globe (under it on a tie), the globe's side a whole number of
+    // device pixels, and, once the program runs, its backing store and the
+    // viewer's reshape handler told.
+    layOut: function() {
+      var stage = document.getElementById('stage');
+      var canvas = Module['canvas'];
+      if (!stage || !canvas) return;
+      var room = TerreScreen.room();
+      var under = TerreScreen.arrange('under', room);
+      var beside = TerreScreen.arrange('beside', room);
+      var side = beside > under ? beside : under;
+      if (side <= under) TerreScreen.arrange('under', room);
+      var ratio = window.devicePixelRatio || 1;
+      var pixels = Math.max(1, Math.min(Math.floor(Math.max(side, 1) * ratio), TerreScreen.largest()));
+      document.documentElement.style.setProperty('--terre-globe', pixels / ratio + 'px');
+      if (!TerreScreen.started || TerrePage.ended) return;
+      if (canvas.width === pixels && canvas.height === pixels) return;
+      canvas.width = pixels;
+      canvas.height = pixels;
+      TerreScreen.reshapes++;
+      if (GLUT.reshapeFunc) {{{ makeDynCall('vii', 'GLUT.reshapeFunc') }}}(pixels, pixels);
+      _glutPostRedisplay();
+    },
+
+    fullscreenElement: function() {
+      return document.fullscreenElement || document.webkitFullscreenElement || null;
+    },
+
+    // Whether this browser can put the page in full screen (Safari on an
+    // iPhone cannot).
+    canFullscreen: function() {
+      var root = document.documentElement;
+      return !!((document.fullscreenEnabled && root.requestFullscreen) ||
+                (document.webkitFullscreenEnabled && root.webkitRequestFullscreen));
+    },
+
+    // The whole page goes full screen, so the controls stay at hand.
+    toggleFullscreen: function() {
+      if (TerreScreen.leaveFullscreen()) return;
+      var root = document.documentElement;
+      var asked = root.requestFullscreen ? root.requestFullscreen({ navigationUI: 'hide' }) :
+        root.webkitRequestFullscreen();
+      // Refused (no user gesture, a policy): the page stays as it is.
+      if (asked && asked.catch) asked.catch(function() {});
+    },
+
+    // Leaves full screen if the page is in it; whether it was.
+    leaveFullscreen: function() {
+      if (!TerreScreen.fullscreenElement()) return false;
+      var left = document.exitFullscreen ? document.exitFullscreen() : document.webkitExitFullscreen();
+      if (left && left.catch) left.catch(function() {});
+      return true;
+    },
+
+    showFullscreen: function() {
+      var button = document.getElementById('control-fullscreen');
+      if (button) button.setAttribute('aria-pressed', TerreScreen.fullscreenElement() ? 'true' : 'false');
     },
   },
 
@@ -435,6 +615,7 @@ mergeInto(LibraryManager.library, {
       window.removeEventListener(pair[0], pair[1], true);
     });
     TerrePage.startInput();
+    TerreScreen.start();
     // Not through listen(): the loss and the return are watched for while
     // the input is stopped.
     canvas.addEventListener('webglcontextlost', TerrePage.onContextLost, false);

@@ -196,16 +196,17 @@ make_source_archive() {
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# start_xvfb: starts a private Xvfb on a free display number and sets
-# XVFB_PID and DISPLAY. stop_xvfb ends it by PID. The server keeps running
-# when its last client disconnects (-noreset): otherwise it resets then, and
-# a client that connects during the reset is refused.
+# start_xvfb [SCREEN]: starts a private Xvfb on a free display number and
+# sets XVFB_PID and DISPLAY; its screen is SCREEN (WIDTHxHEIGHTxDEPTH,
+# 1024x768x24 when not given). stop_xvfb ends it by PID. The server keeps
+# running when its last client disconnects (-noreset): otherwise it resets
+# then, and a client that connects during the reset is refused.
 start_xvfb() {
   local dir fifo
   dir=$(mktemp -d -t terre-xvfb.XXXXXX)
   fifo="$dir/displayfd"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768x24}" -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
   local number=""
   # Seconds here; far longer where Xvfb itself runs emulated.

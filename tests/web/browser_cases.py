@@ -298,11 +298,14 @@ class Run:
         if picture is None:
             picture = self.steady_picture() if steady else self.engine.screenshot()
         scale = int(self.ratio)
-        expected = self.reference.frame(spin=self.spin, scale=scale, **self.state)
+        # The desktop's window as large, in device pixels, as the canvas on
+        # the screen.
+        size = picture.shape[1]
+        expected = self.reference.frame(spin=self.spin, scale=scale, size=size, **self.state)
         difference = mean_difference(picture, expected)
         old = None
         if before is not None:
-            old = mean_difference(picture, self.reference.frame(spin=self.spin, scale=scale, **before))
+            old = mean_difference(picture, self.reference.frame(spin=self.spin, scale=scale, size=size, **before))
         if difference > MEAN_LIMIT or (old is not None and not difference < old / NEARER):
             stem = os.path.join(self.args.shots, "%s-%s" % (self.engine_name, label.replace(" ", "-")))
             save_png(picture, stem + "-page.png")
@@ -329,14 +332,36 @@ class Run:
         if scale != 1:
             # The search at one device pixel per pixel, on the frame shrunk by
             # averaging; the last half degrees at the page's own ratio.
-            small = picture.reshape(260, scale, 260, scale, 3).mean(axis=(1, 3)).round().astype("uint8")
+            side = picture.shape[1] // scale
+            small = picture[:side * scale, :side * scale].reshape(side, scale, side, scale, 3).mean(
+                axis=(1, 3)).round().astype("uint8")
             coarse, _ = self.reference.find_spin(small, **state)
             candidates = [(coarse + d) % 360 for d in (-1, -0.5, 0, 0.5, 1)]
-            best = min((mean_difference(picture, self.reference.frame(spin=s, scale=scale, **state)), s)
+            best = min((mean_difference(picture, self.reference.frame(spin=s, scale=scale, size=picture.shape[1],
+                                                                      **state)), s)
                        for s in candidates)
             return best[1], best[0], picture
         spin, difference = self.reference.find_spin(picture, **state)
         return spin, difference, picture
+
+    def spin_rate_on_clock(self, hz=60, seconds=2.0):
+        """How fast the globe turns at a display of `hz`, judged as the
+        pacing cases judge it (promise_cases.py): on the page's own clock,
+        whose animation frames the case gives it with their time stamps, so
+        that a busy machine, which offers fewer frames or shows a picture
+        late, cannot slow it. The angles come from pictures taken while the
+        clock is held, the page still. Degrees a second, frames drawn a
+        second and animation frames given a second, all of the page's clock."""
+        e = self.engine
+        e.evaluate(promise_cases.CLOCK)
+        promise_cases.hold_clock(self)
+        try:
+            first = self.find_spin()[0]
+            drawn, _, given = e.evaluate("window.__terreClock.run(%d, %r, 0, 0)" % (hz, seconds))
+            second = self.find_spin()[0]
+        finally:
+            e.evaluate("window.__terreClock.release()")
+        return (second - first) % 360 / seconds, drawn / seconds, given / seconds
 
     def spin_rate(self):
         """How fast the globe turns, from two frames of the textured mesh
@@ -391,8 +416,9 @@ class Run:
         def spin_limited():
             self.press(SPACE)
             self.state["kind"] = 1
-            return check_rate(*self.spin_rate())
-        self.case("spin rate at the display's rate (Space first: the textured mesh)", spin_limited)
+            return check_rate(*self.spin_rate_on_clock())
+        self.case("spin rate at a 60 Hz display's rate, on the page's own clock (Space first: the textured mesh)",
+                  spin_limited)
 
         def stop_spin():
             self.press(KEY_A, frame_expected=False)
@@ -520,10 +546,12 @@ class Run:
         def opened():
             self.open("page/index.html", ratio=2, touch=True)
             size = e.evaluate("[document.getElementById('canvas').width, document.getElementById('canvas').height]")
-            if size != [520, 520]:
-                raise CaseFailed("the canvas's backing store is %s at a ratio of 2, not 520 x 520" % size)
-            return "backing store 520 x 520"
-        if not self.case("ratio 2: page opens, drawn at 520 x 520", opened, needs=("ratio",)):
+            box = e.canvas_box()
+            if size != [round(box[2] * 2), round(box[3] * 2)] or size[0] != size[1]:
+                raise CaseFailed("the canvas's backing store is %s at a ratio of 2 for a globe of %g x %g CSS"
+                                 " pixels" % (size, box[2], box[3]))
+            return "backing store %d x %d for %g CSS pixels" % (size[0], size[1], box[2])
+        if not self.case("ratio 2: page opens, drawn at twice its CSS size", opened, needs=("ratio",)):
             return
 
         def textured():
@@ -717,6 +745,8 @@ def run_engine(name, args, reference, results):
         failure_cases.run_all(run, sys.modules[__name__], args.planted)
         # The page's memory at a high detail (tests/web/memory_cases.py).
         memory_cases.run_all(run, sys.modules[__name__], args.planted)
+        # The page on large screens, resized and turned (screen_cases.py).
+        screen_cases.run_all(run, sys.modules[__name__], args.planted)
         if "unlimited" in run.engine.cannot:
             run.case("spin rate with the frame rate unlimited", lambda: None, needs=("unlimited",))
         else:
@@ -759,6 +789,7 @@ def main():
 # The page's promises as a user meets them, in a module of their own; it
 # uses this module's classes, so it comes once they are defined.
 import promise_cases  # noqa: E402
+import screen_cases  # noqa: E402
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -11,6 +11,7 @@ read back from the page. Every function here takes the engine's Run and the
 browser_cases module itself (`cases`: its checks, keys and limits).
 """
 
+import json
 import os
 import re
 import shutil
@@ -22,7 +23,14 @@ TAB = key("Tab", "Tab", 9)
 
 # The controls in their tab order after the globe.
 ORDER = ["control-texture", "control-mesh", "control-outlines", "control-fewer", "control-more",
-         "control-spin", "control-end"]
+         "control-spin", "control-end", "control-fullscreen"]
+
+
+def order(run):
+    """ORDER as the page offers it: Full screen only where the browser can
+    put a page in full screen."""
+    hidden = run.engine.evaluate("document.getElementById('control-fullscreen').hidden")
+    return [c for c in ORDER if not (hidden and c == "control-fullscreen")]
 # The four switches and the state that each shows as pressed.
 SWITCHES = {
     "control-texture": lambda state, spinning: bool(state["texture"]),
@@ -71,7 +79,7 @@ class Controls:
         return self.run.engine.evaluate(
             "(function(){var s={};['control-texture','control-mesh','control-outlines','control-spin']"
             ".forEach(function(id){s[id]=document.getElementById(id).getAttribute('aria-pressed');});"
-            "var b=Array.prototype.slice.call(document.querySelectorAll('#controls button'));"
+            "var b=Array.prototype.slice.call(document.querySelectorAll('#controls button:not([hidden])'));"
             "return {pressed: s, detail: document.getElementById('detail').textContent,"
             " disabled: b.filter(function(e){return e.disabled;}).map(function(e){return e.id;})};})()")
 
@@ -103,7 +111,7 @@ class Controls:
         a visible focus."""
         e = self.run.engine
         e.evaluate("document.getElementById('canvas').focus()")
-        for presses in range(1, len(ORDER) + 2):
+        for presses in range(1, len(order(self.run)) + 2):
             e.press(TAB)
             if e.evaluate("document.activeElement && document.activeElement.id") == control:
                 break
@@ -209,7 +217,7 @@ class Controls:
             self.use("control-end", until=lambda: run.engine.terre()["ended"], what="window.terre.ended")
             ended_at = run.frames()
             shown = self.shown()
-            if sorted(shown["disabled"]) != sorted(ORDER):
+            if sorted(shown["disabled"]) != sorted(order(run)):
                 self.fail("after the end only %s are disabled" % (", ".join(shown["disabled"]) or "none"))
             status = run.engine.text_of("status") or ""
             if "ended" not in status:
@@ -219,31 +227,40 @@ class Controls:
         run.case(name("End ends the viewer and disables the controls"), end)
 
 
-def check_layout(run, cases, size, ratio, insets):
+def check_layout(run, cases, size, ratio, insets, share=0.85):
     """The page on one phone's screen: it fits without scrolling sideways,
-    clear of the insets, every control at least 44 x 44, the globe 260 x 260
-    CSS pixels at the screen's ratio, zooming allowed."""
+    clear of the insets, every control at least 44 x 44 and in view, the
+    globe a square of at least `share` of the screen's shorter side inside
+    the insets, its backing store that size at the screen's ratio, zooming
+    allowed."""
     e = run.engine
-    page = e.evaluate(
-        "(function(){var c=document.getElementById('canvas');"
+    page = json.loads(e.evaluate(
+        "JSON.stringify((function(){var c=document.getElementById('canvas');"
         "var boxes=Array.prototype.slice.call(document.querySelectorAll('#controls button, #canvas'))"
         ".map(function(b){var r=b.getBoundingClientRect();return [b.id,r.left,r.top,r.width,r.height];});"
         "return {width: innerWidth, scroll: document.documentElement.scrollWidth, backing: [c.width, c.height],"
-        " boxes: boxes, viewport: document.querySelector('meta[name=viewport]').content};})()")
-    left, _, right, _ = insets or (0, 0, 0, 0)
+        " boxes: boxes, viewport: document.querySelector('meta[name=viewport]').content};})())"))
+    left, top, right, bottom = insets or (0, 0, 0, 0)
+    shorter = min(size[0] - left - right, size[1] - top - bottom)
     wrong = []
     if page["width"] != size[0]:
         wrong.append("the layout is %s CSS pixels wide on a screen of %d" % (page["width"], size[0]))
     if page["scroll"] > page["width"]:
         wrong.append("it scrolls sideways: %d wide in a viewport of %d" % (page["scroll"], page["width"]))
-    if page["backing"] != [260 * ratio, 260 * ratio]:
-        wrong.append("the globe's backing store is %s at ratio %d" % (page["backing"], ratio))
     for name, x, y, width, height in page["boxes"]:
         if name == "canvas":
-            if round(width) != 260 or round(height) != 260:
-                wrong.append("the globe is %g x %g CSS pixels" % (width, height))
+            if page["backing"] != [round(width * ratio), round(height * ratio)]:
+                wrong.append("the globe's backing store is %s at ratio %d for %g x %g CSS pixels" % (
+                    page["backing"], ratio, width, height))
+            if abs(width - height) > 0.5 or width < share * shorter:
+                wrong.append("the globe is %g x %g CSS pixels, under %d %% of the %d of the screen's shorter side" %
+                             (width, height, round(100 * share), shorter))
+        elif not width and not height:
+            continue  # a control that this browser does not offer, hidden
         elif width < TARGET or height < TARGET:
             wrong.append("%s is %.0f x %.0f" % (name, width, height))
+        elif y < 0 or y + height > size[1] - bottom:
+            wrong.append("%s spans %.0f to %.0f down, out of view in %d" % (name, y, y + height, size[1] - bottom))
         if x < left or x + width > page["width"] - right:
             wrong.append("%s spans %.0f to %.0f, outside %d to %d" % (name, x, x + width, left,
                                                                     page["width"] - right))
@@ -251,9 +268,12 @@ def check_layout(run, cases, size, ratio, insets):
         wrong.append("the viewport forbids zooming: %r" % page["viewport"])
     if wrong:
         raise cases.CaseFailed("; ".join(wrong))
-    smallest = min(min(b[3], b[4]) for b in page["boxes"] if b[0] != "canvas")
-    return "no sideways scrolling (%d in %d), controls at least %.0f px, inside the insets, globe %d x %d" % (
-        page["scroll"], page["width"], smallest, page["backing"][0], page["backing"][1])
+    smallest = min(min(b[3], b[4]) for b in page["boxes"] if b[0] != "canvas" and b[3])
+    globe = [b for b in page["boxes"] if b[0] == "canvas"][0]
+    return ("no sideways scrolling (%d in %d), controls at least %.0f px and in view, inside the insets, globe %g"
+            " CSS pixels (%.0f %% of %d), backing store %d x %d" % (
+                page["scroll"], page["width"], smallest, globe[3], 100 * globe[3] / shorter, shorter,
+                page["backing"][0], page["backing"][1]))
 
 
 def no_frames_for(run, cases, count, when):
@@ -325,10 +345,10 @@ def run_desktop(run, cases):
         run.open("page/index.html")
         e.evaluate("document.getElementById('canvas').focus()")
         reached = []
-        for _ in ORDER:
+        for _ in order(run):
             e.press(TAB)
             reached.append(e.evaluate("document.activeElement && document.activeElement.id"))
-        if reached != ORDER:
+        if reached != order(run):
             raise cases.CaseFailed("Tab from the globe went to %s" % ", ".join(map(str, reached)))
         return "Tab from the globe: " + ", ".join(reached)
     run.broken = None
@@ -464,7 +484,7 @@ def run_lost_context(run, cases):
         if reload[0] or reload[1]:
             raise cases.CaseFailed("the reload button is %s" % ("hidden" if reload[0] else "disabled"))
         shown = controls.shown()
-        if sorted(shown["disabled"]) != sorted(ORDER):
+        if sorted(shown["disabled"]) != sorted(order(run)):
             raise cases.CaseFailed("after the loss only %s are disabled" % (", ".join(shown["disabled"]) or "none"))
         return "%s; %s; no frame after it, none for keys; %r; reload button shown%s; controls disabled" % (
             before, console, status.strip(), " and focused" if reload[2] else "")
@@ -597,8 +617,9 @@ def run_code_faults(run, cases):
             if e.terre() is not None:
                 raise cases.CaseFailed("the viewer started all the same")
             disabled = Controls(run, cases, "click").shown()["disabled"]
-            if sorted(disabled) != sorted(ORDER):
-                raise cases.CaseFailed("controls enabled without a program: %s" % sorted(set(ORDER) - set(disabled)))
+            if sorted(disabled) != sorted(order(run)):
+                raise cases.CaseFailed("controls enabled without a program: %s" % sorted(
+                    set(order(run)) - set(disabled)))
             return "%r; the controls disabled" % status
         run.case("program %s: the page says so" % folder.split("-")[0], check)
 

@@ -37,6 +37,13 @@ class EngineError(Exception):
     pass
 
 
+# The browser's window for the cases that judge anything but the page's
+# size, in CSS pixels: small, so that its globe is small (about 260 CSS
+# pixels, as the desktop's window starts) and cheap to draw on the CPU. The
+# screen cases (screen_cases.py) give the page the larger screens.
+WINDOW = (307, 760)
+
+
 def wait_for(what, condition, limit, interval=0.05):
     """Polls condition() until it returns something true, for at most limit
     seconds; fails saying what did not happen."""
@@ -154,7 +161,7 @@ class Chromium(Engine):
                 "--disable-component-update", "--disable-sync", "--disable-extensions",
                 "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
                 "--user-data-dir=" + self.profile, "--remote-debugging-port=0",
-                "--window-size=800,700", "about:blank"]
+                "--window-size=%d,%d" % WINDOW, "about:blank"]
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")
         if unlimited:
@@ -204,7 +211,7 @@ class Chromium(Engine):
             reply = json.loads(self.socket.recv())
             if reply.get("id") == self.next_id:
                 if "error" in reply:
-                    raise EngineError("%s: %s" % (method, reply["error"].get("message")))
+                    raise EngineError("%s: %s %s" % (method, reply["error"].get("message"), reply["error"].get("data", "")))
                 return reply.get("result", {})
             self._event(reply)
 
@@ -224,7 +231,7 @@ class Chromium(Engine):
             if entry.get("source") != "console-api":
                 self.note("browser-" + entry.get("level", "info"), entry.get("text", "") + " " + entry.get("url", ""))
 
-    def open(self, url, ratio=1, touch=False, size=(800, 700), mobile=False, media=(), insets=None,
+    def open(self, url, ratio=1, touch=False, size=WINDOW, mobile=False, media=(), insets=None,
              throughput=None):
         """Opens url on a screen of `size` CSS pixels at `ratio` (a phone's,
         with its viewport meta honoured, when `mobile`), with touch, the
@@ -232,8 +239,8 @@ class Chromium(Engine):
         (left, top, right, bottom) and the network held to `throughput`
         bytes a second, each reset when not given."""
         self.messages = []
-        self.call("Emulation.setDeviceMetricsOverride",
-                  {"width": size[0], "height": size[1], "deviceScaleFactor": ratio, "mobile": mobile})
+        self.metrics = {"width": size[0], "height": size[1], "deviceScaleFactor": ratio, "mobile": mobile}
+        self.call("Emulation.setDeviceMetricsOverride", self.metrics)
         self.call("Emulation.setTouchEmulationEnabled", {"enabled": touch, "maxTouchPoints": 1})
         self.call("Emulation.setEmulatedMedia", {"features": [{"name": n, "value": v} for n, v in media]})
         left, top, right, bottom = insets or (0, 0, 0, 0)
@@ -257,6 +264,16 @@ class Chromium(Engine):
         if "exceptionDetails" in result:
             raise EngineError("script failed: %s" % result["exceptionDetails"].get("text"))
         return result.get("result", {}).get("value")
+
+    def resize(self, size, landscape=None):
+        """The screen becomes `size` CSS pixels, at the same ratio, without a
+        reload: a window resized, or (`landscape` True or False) a phone
+        turned."""
+        self.metrics = dict(self.metrics, width=size[0], height=size[1])
+        if landscape is not None:
+            self.metrics["screenOrientation"] = {"type": "landscapePrimary" if landscape else "portraitPrimary",
+                                                 "angle": 90 if landscape else 0}
+        self.call("Emulation.setDeviceMetricsOverride", self.metrics)
 
     def press(self, k, times=1):
         for _ in range(times):
@@ -337,6 +354,8 @@ class Firefox(Engine):
     cannot = {
         "touch": "WebDriver BiDi's touch pointers need a touch screen that headless Firefox on X does not have",
         "layout": "WebDriver BiDi types a character with the US layout's code and keyCode; no other layout",
+        "fullscreen": "headless Firefox does not go full screen on a click through WebDriver BiDi"
+                      " (requestFullscreen is refused)",
         "key-activation": "Firefox here never has the window's focus (document.hasFocus() is false, headless"
                           " or not, on an Xvfb without a window manager): Tab moves the focus, but a focused"
                           " button takes no Enter or Space from WebDriver BiDi, and :focus matches nothing",
@@ -406,11 +425,15 @@ class Firefox(Engine):
                     level = "exception"
                 self.note(level, p.get("text", ""))
 
-    def open(self, url, ratio=1, touch=False, **emulation):
+    def open(self, url, ratio=1, touch=False, size=WINDOW, **emulation):
         self.messages = []
-        self.call("browsingContext.setViewport", {"context": self.context, "viewport": {"width": 800, "height": 700},
-                                                  "devicePixelRatio": ratio})
+        self.ratio_set = ratio
+        self.resize(size)
         self.call("browsingContext.navigate", {"context": self.context, "url": url, "wait": "complete"})
+
+    def resize(self, size, landscape=None):
+        self.call("browsingContext.setViewport", {"context": self.context, "viewport": {
+            "width": size[0], "height": size[1]}, "devicePixelRatio": self.ratio_set})
 
     def evaluate(self, expression):
         result = self.call("script.evaluate", {"expression": expression, "target": {"context": self.context},
@@ -535,8 +558,9 @@ class WebKit(Engine):
     def session_request(self, method, path, body=None):
         return self.request(method, "/session/%s%s" % (self.session, path), body)
 
-    def open(self, url, ratio=1, touch=False, **emulation):
+    def open(self, url, ratio=1, touch=False, size=WINDOW, **emulation):
         self.messages = []
+        self.resize(size)
         self.session_request("POST", "/url", {"url": url})
         # WebDriver classic has no console events, and MiniBrowser's view for
         # automation does not write the console to its output: the console's
@@ -555,6 +579,27 @@ class WebKit(Engine):
             window.addEventListener('unhandledrejection', function(e) {
                 seen.push(['exception', String(e.reason)]); });
             return true; })()""")
+
+    def resize(self, size, landscape=None):
+        """The window resized so that its viewport is `size` CSS pixels, as
+        near as the window's own frame and the X screen allow."""
+        # Only when the size asked for changes: MiniBrowser's window cannot
+        # be made narrower than about 450 pixels, so its viewport may never
+        # be the size asked for, and asking again would change nothing.
+        if getattr(self, "asked", None) == tuple(size):
+            return
+        self.asked = tuple(size)
+        width, height = size
+        for _ in range(2):
+            self.session_request("POST", "/window/rect", {"width": width, "height": height})
+            try:
+                inner = self.evaluate("[window.innerWidth, window.innerHeight]")
+            except EngineError:
+                return
+            if not inner or list(inner) == list(size):
+                return
+            width += size[0] - inner[0]
+            height += size[1] - inner[1]
 
     def console(self):
         try:

@@ -60,13 +60,15 @@ class Reference:
                                         text=True, env=env)
         self.cache = {}
 
-    def frame(self, kind=0, detail=72, texture=1, fill=1, spin=0.0, view_x=0.0, view_y=0.0, scale=1):
-        size = 260 * scale
-        request = (kind, detail, texture, fill, spin, view_x, view_y, scale)
+    def frame(self, kind=0, detail=72, texture=1, fill=1, spin=0.0, view_x=0.0, view_y=0.0, scale=1, size=None):
+        """The desktop's frame in a window of `size` device pixels on a side
+        (the desktop's first window, 260 at scale 1, when not given)."""
+        size = size or 260 * scale
+        request = (kind, detail, texture, fill, spin, view_x, view_y, scale, size)
         if request in self.cache:
             return self.cache[request]
         path = os.path.join(self.dir, "frame.ppm")
-        self.process.stdin.write("%d %d %d %d %g %g %g %g %d %s\n" % (request + (size, path)))
+        self.process.stdin.write("%d %d %d %d %g %g %g %g %d %s\n" % (request + (path,)))
         self.process.stdin.flush()
         answer = self.process.stdout.readline().strip()
         if answer != "ok":
@@ -80,6 +82,8 @@ class Reference:
         """The spin angle (a multiple of the idle step, half a degree) whose
         frame is nearest to `picture`, and that frame's mean difference: every
         two degrees, then every half degree about the best."""
+        state = dict(state, size=state.get("size") or picture.shape[1])
+
         def distance(spin):
             return mean_difference(picture, self.frame(spin=spin, **state))
         best = min((distance(s), s) for s in numpy.arange(0, 360, 2.0))

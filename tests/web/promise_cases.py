@@ -38,7 +38,7 @@ import time
 
 import numpy
 
-from engines import EngineError, key, wait_for
+from engines import WINDOW, EngineError, key, wait_for
 from pictures import Reference, decode_ppm, mean_difference
 
 import browser_cases as cases
@@ -520,8 +520,8 @@ def no_scroll(run):
         run.state["view_x"] -= 60
         words = run.compare("no scroll", before=before)
     finally:
-        e.call("Emulation.setDeviceMetricsOverride", {"width": 800, "height": 700, "deviceScaleFactor": 1,
-                                                      "mobile": False})
+        e.call("Emulation.setDeviceMetricsOverride", {"width": WINDOW[0], "height": WINDOW[1],
+                                                      "deviceScaleFactor": 1, "mobile": False})
     return "not scrolled (%d pixels of room); %s" % (room, words)
 
 
@@ -676,11 +676,11 @@ def hosts_image(run, path=None):
     picture = run.engine.screenshot()
     other = Reference(run.args.reference, assets)
     try:
-        expected = other.frame()
+        expected = other.frame(size=picture.shape[1])
     finally:
         other.close()
     theirs = mean_difference(picture, expected)
-    ours = mean_difference(picture, run.reference.frame())
+    ours = mean_difference(picture, run.reference.frame(size=picture.shape[1]))
     if not (theirs <= cases.MEAN_LIMIT and theirs < ours / cases.NEARER):
         raise CaseFailed("the first frame is %.2f from the desktop's with the host's image and %.2f from the"
                          " desktop's with the image the page was built with" % (theirs, ours))
