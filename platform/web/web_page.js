@@ -485,19 +485,22 @@ mergeInto(LibraryManager.library, {
 
     // The globe's side in CSS pixels with the controls under it or beside
     // it, the stage arranged so; beside, the column of controls as narrow
-    // as keeps them all in view.
+    // as keeps them all in view. The page's sentence (loading, a lost
+    // picture, the viewer stopped) goes with the controls, so that it is
+    // in view too.
     arrange: function(how, room) {
       var stage = document.getElementById('stage');
+      var panel = document.getElementById('panel');
       var controls = document.getElementById('controls');
       stage.className = how;
       if (how === 'under') {
-        var under = controls.getBoundingClientRect();
+        var under = panel.getBoundingClientRect();
         return Math.min(room[0], room[1] - 12 - under.height);
       }
       var column = TerreScreen.columns[0];
       for (var i = TerreScreen.columns.length - 1; i >= 0; i--) {
         stage.style.setProperty('--terre-column', TerreScreen.columns[i] + 'px');
-        var box = controls.getBoundingClientRect();
+        var box = panel.getBoundingClientRect();
         if (box.height <= room[1] && controls.scrollWidth <= Math.ceil(box.width)) {
           column = TerreScreen.columns[i];
           break;

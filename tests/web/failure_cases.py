@@ -31,14 +31,15 @@ import time
 
 import numpy
 
+import control_cases
 from engines import EngineError, key, wait_for
 
 PLUS = key("+", "Equal", 187, shift=True)
 KEY_F = key("f", "KeyF", 70)
 
 # The controls under the globe.
-CONTROLS = ["control-texture", "control-mesh", "control-outlines", "control-fewer", "control-more",
-            "control-spin", "control-end"]
+# Every control of the page, Full screen among them.
+CONTROLS = control_cases.ORDER
 
 # The failures planted in a page that runs: what the case's script does in
 # the page, whether a key is then pressed, and the words that the page's
@@ -120,9 +121,10 @@ WORKER_ONLY = "terre-maskable-512.png"
 # where wrapped indices show first.
 HIGH_DETAIL = 300
 HIGH_DETAIL_DRAG = 60
-# The globe's radius in the 260-pixel canvas, and how far from its rim a
-# pixel may go either way.
-DISC_RADIUS = 104
+# The globe's radius as a share of the canvas's side (4 of the 10 units
+# that the view spans across), and how far from its rim a pixel may go
+# either way.
+DISC_SHARE = 0.4
 DISC_RIM = 1.5
 
 # Waits for a service worker that the case asks the page for: registered
@@ -410,10 +412,11 @@ class Failures:
         run.state["detail"] = HIGH_DETAIL
         picture = run.steady_picture()
         compared = run.compare("library sphere at %d" % HIGH_DETAIL, picture)
-        off = pixels_off_the_disc(picture, DISC_RADIUS * int(run.ratio))
+        radius = DISC_SHARE * picture.shape[1]
+        off = pixels_off_the_disc(picture, radius)
         if off:
-            self.fail("the globe at detail %d is not whole: %d pixels off a disc of radius %d" % (
-                HIGH_DETAIL, off, DISC_RADIUS))
+            self.fail("the globe at detail %d is not whole: %d pixels off a disc of radius %.1f" % (
+                HIGH_DETAIL, off, radius))
         run.check_console()
         return "%s; whole (no pixel off the disc)" % compared
 
