@@ -234,16 +234,21 @@ mergeInto(LibraryManager.library, {
         status.textContent = 'The picture was lost: the browser took the globe\'s WebGL context away, as it may ' +
           'when it needs the memory. It is being restored, with the viewer as it was, once the browser gives the ' +
           'context back; if it does not, Reload the page to start the viewer again.';
+      TerrePage.offerReload(hadFocus);
+    },
+
+    // The Reload button shown under the page's sentence, taking the focus
+    // where the globe or a control had it.
+    offerReload: function(takeFocus) {
       var reload = document.getElementById('reload');
-      if (reload) {
-        reload.hidden = false;
-        reload.disabled = false;
-        if (!TerrePage.reloadListened) {
-          reload.addEventListener('click', function() { window.location.reload(); });
-          TerrePage.reloadListened = true;
-        }
-        if (hadFocus) reload.focus();
+      if (!reload) return;
+      reload.hidden = false;
+      reload.disabled = false;
+      if (!TerrePage.reloadListened) {
+        reload.addEventListener('click', function() { window.location.reload(); });
+        TerrePage.reloadListened = true;
       }
+      if (takeFocus) reload.focus();
     },
 
     // The browser's webglcontextrestored: the context is back, empty. The
@@ -303,16 +308,7 @@ mergeInto(LibraryManager.library, {
       console.error(sentence + '\n' + (stack.indexOf(cause) === 0 ? stack : cause + (stack ? '\n' + stack : '')));
       var status = document.getElementById('status');
       if (status) status.textContent = sentence;
-      var reload = document.getElementById('reload');
-      if (reload) {
-        reload.hidden = false;
-        reload.disabled = false;
-        if (!TerrePage.reloadListened) {
-          reload.addEventListener('click', function() { window.location.reload(); });
-          TerrePage.reloadListened = true;
-        }
-        if (hadFocus) reload.focus();
-      }
+      TerrePage.offerReload(hadFocus);
     },
 
     // What went wrong, in words, for stop's sentence.
@@ -486,21 +482,20 @@ mergeInto(LibraryManager.library, {
     // The globe's side in CSS pixels with the controls under it or beside
     // it, the stage arranged so; beside, the column of controls as narrow
     // as keeps them all in view. The page's sentence (loading, a lost
-    // picture, the viewer stopped) goes with the controls, so that it is
-    // in view too.
+    // picture, the viewer stopped) and its Reload follow the controls in
+    // their column, where a wide screen has room for them beside the globe.
     arrange: function(how, room) {
       var stage = document.getElementById('stage');
-      var panel = document.getElementById('panel');
       var controls = document.getElementById('controls');
       stage.className = how;
       if (how === 'under') {
-        var under = panel.getBoundingClientRect();
+        var under = controls.getBoundingClientRect();
         return Math.min(room[0], room[1] - 12 - under.height);
       }
       var column = TerreScreen.columns[0];
       for (var i = TerreScreen.columns.length - 1; i >= 0; i--) {
         stage.style.setProperty('--terre-column', TerreScreen.columns[i] + 'px');
-        var box = panel.getBoundingClientRect();
+        var box = controls.getBoundingClientRect();
         if (box.height <= room[1] && controls.scrollWidth <= Math.ceil(box.width)) {
           column = TerreScreen.columns[i];
           break;

@@ -182,22 +182,10 @@ def cut(folder, name, bytes_sent):
 def planted(root, name):
     """The page with the fault `name` planted in a copy of its folder: the
     copy's folder name under root."""
+    # Imported here: promise_cases imports browser_cases, which imports this.
+    import promise_cases
     source, file, old, new = PLANTS[name]
-    folder = "plant-" + name
-    target = os.path.join(root, folder)
-    if not os.path.isdir(target):
-        shutil.copytree(os.path.join(root, source), target + ".part")
-        path = os.path.join(target + ".part", file)
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-        if text.count(old) != 1:
-            shutil.rmtree(target + ".part")
-            raise EngineError("the plant '%s' no longer applies: %r is %s in the built %s" % (
-                name, old, "not" if old not in text else "more than once", file))
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text.replace(old, new))
-        os.rename(target + ".part", target)
-    return folder
+    return promise_cases.planted_copy(root, name, source, file, old, new)
 
 
 class Failures:

@@ -173,6 +173,15 @@ def plant(root, name, base="", source="page"):
     `source` beside it (the server serves the whole root): its path under
     root."""
     file, old, new = PLANTS[name]
+    other = base.replace("//127.0.0.1:", "//localhost:")
+    return planted_copy(root, name, source, file, old, new.replace("{other}", other)) + "/index.html"
+
+
+def planted_copy(root, name, source, file, old, new):
+    """A copy of the folder `source` under root, "plant-NAME", whose `file`
+    has the expression `old` replaced by `new`, made once: its folder's
+    name. A plant whose expression is not in the built file once and once
+    only fails, naming it."""
     folder = "plant-" + name
     target = os.path.join(root, folder)
     if not os.path.isdir(target):
@@ -184,11 +193,10 @@ def plant(root, name, base="", source="page"):
             shutil.rmtree(target + ".part")
             raise CaseFailed("the plant '%s' no longer applies: %r is %s in the built %s" % (
                 name, old, "not" if old not in text else "more than once", file))
-        other = base.replace("//127.0.0.1:", "//localhost:")
         with open(path, "w", encoding="utf-8") as f:
-            f.write(text.replace(old, new.replace("{other}", other)))
+            f.write(text.replace(old, new))
         os.rename(target + ".part", target)
-    return folder + "/index.html"
+    return folder
 
 
 # --- input as each engine sends it ---
