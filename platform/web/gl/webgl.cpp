@@ -1,10 +1,11 @@
 // The page's GL drawn with WebGL 1, through emscripten's WebGL functions:
-// two small shader programs that evaluate GL's lighting per vertex, the
+// small shader programs that evaluate GL's lighting per vertex, the
 // batches' vertices in buffer objects uploaded again only when they change,
 // each batch drawn in one call where WebGL's indices reach all its vertices
 // and in as many as it takes where they do not, its outlines from the same
 // vertices by a fragment shader that keeps what lies near the polygons' own
-// edges (or, without OES_standard_derivatives, in bands of their own), and
+// edges (or, without OES_standard_derivatives and for a small batch, in
+// bands of their own), and
 // the buffers of what is no longer drawn given back. It
 // keeps what it needs to set itself up again on a new context (the
 // texture's image among it), for when the browser gives a lost one back.
