@@ -5,7 +5,8 @@
 // OES_element_index_uint, an attribute read past its buffer's end). The
 // viewer's own mesh is drawn through it: every triangle and every edge is
 // drawn, from buffers in proportion to the batch, given back when it is no
-// longer drawn.
+// longer drawn; with OES_standard_derivatives, the outlines from the
+// polygons' own vertices, each vertex told its place in its polygon.
 
 #include "render/sphere_mesh.h"
 
@@ -28,6 +29,7 @@ extern "C" {
 void terre_glBegin(GLenum mode);
 void terre_glEnd(void);
 void terre_glVertex3f(GLfloat x, GLfloat y, GLfloat z);
+void terre_glNormal3f(GLfloat x, GLfloat y, GLfloat z);
 void terre_glPolygonMode(GLenum face, GLenum mode);
 void terre_glClear(GLbitfield mask);
 void terre_glFlush(void);
@@ -39,8 +41,10 @@ namespace {
 constexpr GLenum GL_FRONT_FACE_ = 0x0404;  // GL_FRONT, which GLES names too
 constexpr GLenum GL_LINE_ = 0x1B01;
 constexpr GLenum GL_FILL_ = 0x1B02;
+constexpr GLenum GL_QUAD_STRIP_ = 0x0008;
 
 using Position = std::array<float, 3>;
+using Place = std::array<uint8_t, 4>;
 
 struct Pointer {
     GLint size = 0;
@@ -57,12 +61,15 @@ struct Draw {
     GLsizei count;
     unsigned reach;                        // the highest index, plus one
     std::vector<Position> positions;  // of each index, from attribute 0
+    std::vector<Place> places;        // of each index, from attribute 3 where it is 4 bytes
 };
 
 // The stand-in's state.
 struct Fake {
     bool offersBigIndices = true;
     bool bigIndicesEnabled = false;
+    bool offersDerivatives = false;
+    bool derivativesEnabled = false;
     std::map<GLuint, std::vector<unsigned char>> buffers;
     GLuint next = 1, array = 0, element = 0, program = 0;
     Pointer pointers[8];
@@ -91,6 +98,8 @@ namespace pagegl {
 
 bool enableExtension(const char *name)
 {
+    if (std::strcmp(name, "OES_standard_derivatives") == 0 && fake.offersDerivatives)
+        return fake.derivativesEnabled = true;
     if (std::strcmp(name, "OES_element_index_uint") != 0 || !fake.offersBigIndices)
         return false;
     fake.bigIndicesEnabled = true;
@@ -199,7 +208,7 @@ void glDrawElements(GLenum, GLsizei count, GLenum type, const void *indices)
         fake.refused.push_back("indices past the index buffer's end");
         return;
     }
-    Draw draw{fake.program, type, count, 0, {}};
+    Draw draw{fake.program, type, count, 0, {}, {}};
     for (GLsizei i = 0; i < count; ++i) {
         unsigned index = 0;
         if (type == GL_UNSIGNED_INT) {
@@ -226,6 +235,13 @@ void glDrawElements(GLenum, GLsizei count, GLenum type, const void *indices)
         std::memcpy(position.data(), fake.buffers.at(p.buffer).data() + p.offset + index * static_cast<size_t>(p.stride),
                     sizeof position);
         draw.positions.push_back(position);
+        const Pointer &q = fake.pointers[3];
+        if (q.enabled && q.type == GL_UNSIGNED_BYTE && q.size == 4) {
+            Place place;
+            std::memcpy(place.data(), fake.buffers.at(q.buffer).data() + q.offset + index * static_cast<size_t>(q.stride),
+                        sizeof place);
+            draw.places.push_back(place);
+        }
     }
     fake.draws.push_back(std::move(draw));
 }
@@ -359,6 +375,125 @@ TEST_F(PageWebGlTest, GivesBuffersBackWhenLessIsDrawn)
         EXPECT_EQ(pagegl::bufferBytes(), static_cast<double>(liveBytes())) << "cycle " << cycle;
     }
     EXPECT_TRUE(fake.refused.empty()) << fake.refused.front();
+}
+
+// With OES_standard_derivatives, the mesh at detail 300, with and without
+// OES_element_index_uint: the outlines are the filled triangles drawn again
+// by a program of their own, from the same vertex and index buffers, with
+// four bytes a vertex more, built once, and none when the outlines go. Each
+// quad's corners are (column parity, side), so that its four edges, and not
+// its diagonal, are where a coordinate stays at 0 or 1; the bands at the
+// poles, whose quads are triangles, have every side of them marked.
+TEST_F(PageWebGlTest, OutlinesFromThePolygonsOwnVerticesWithDerivatives)
+{
+    for (const bool offered : {true, false}) {
+        const char *which = offered ? "with OES_element_index_uint" : "without OES_element_index_uint";
+        fake = Fake();
+        fake.offersBigIndices = offered;
+        fake.offersDerivatives = true;
+        pagegl::contextRestored();
+        EXPECT_TRUE(fake.derivativesEnabled) << which;
+        drawMesh(300, false);
+        const size_t filled = liveBytes();
+        drawMesh(300, true);
+        ASSERT_TRUE(fake.refused.empty()) << which << ": " << fake.refused.front();
+        const size_t vertices = pagegl::keptBatch(0).vertices.size();
+        EXPECT_EQ(liveBytes(), filled + 4 * vertices) << which;
+        EXPECT_EQ(pagegl::bufferBytes(), static_cast<double>(liveBytes())) << which;
+
+        std::multiset<Triangle> wanted, outlinedTriangles, filledTriangles;
+        std::set<Edge> wantedEdges, edges, diagonals;
+        expected(wanted, wantedEdges);
+        const GLuint fill = fake.draws.front().program;
+        for (const Draw &d : fake.draws) {
+            EXPECT_TRUE(offered || d.reach <= 65536u) << which << ": a draw reaches " << d.reach << " vertices";
+            if (d.program == fill) {
+                EXPECT_TRUE(d.places.empty()) << which << ": the filled faces read the places";
+                for (size_t i = 0; i + 2 < d.positions.size(); i += 3)
+                    filledTriangles.insert(Triangle{d.positions[i], d.positions[i + 1], d.positions[i + 2]});
+                continue;
+            }
+            ASSERT_EQ(d.places.size(), d.positions.size()) << which;
+            for (size_t i = 0; i + 2 < d.positions.size(); i += 3) {
+                outlinedTriangles.insert(Triangle{d.positions[i], d.positions[i + 1], d.positions[i + 2]});
+                for (int k = 0; k < 3; ++k) {
+                    const Place &a = d.places[i + k], &b = d.places[i + (k + 1) % 3];
+                    EXPECT_EQ(a[3], b[3]) << which << ": a triangle with corners of a quad and of a triangle";
+                    for (const Place &p : {a, b})
+                        EXPECT_TRUE(p[3] == 255 ? p[0] + p[1] + p[2] == 255
+                                                : (p[0] == 0 || p[0] == 255) && (p[1] == 0 || p[1] == 255) && p[2] == 0)
+                            << which;
+                    const Position &from = d.positions[i + k], &to = d.positions[i + (k + 1) % 3];
+                    if (from == to)
+                        continue;
+                    // A quad's edge: u or v the same at both ends; a
+                    // triangle's: a corner's weight 0 at both.
+                    const bool edge = a[3] == 255 ? (a[0] | b[0]) == 0 || (a[1] | b[1]) == 0 || (a[2] | b[2]) == 0
+                                                  : a[0] == b[0] || a[1] == b[1];
+                    (edge ? edges : diagonals).insert(edgeOf(from, to));
+                }
+            }
+        }
+        EXPECT_TRUE(filledTriangles == wanted) << which;
+        EXPECT_TRUE(outlinedTriangles == wanted) << which << ": the outlines are not drawn from the polygons";
+        // Every edge marked; and more: each quad at a pole, a triangle, has
+        // its diagonal marked, which runs along its side from the pole to a
+        // float step.
+        EXPECT_TRUE(std::includes(edges.begin(), edges.end(), wantedEdges.begin(), wantedEdges.end()))
+            << which << ": an edge left unmarked";
+        EXPECT_EQ(edges.size(), wantedEdges.size() + 2 * 300) << which;
+        for (const Edge &e : diagonals)
+            EXPECT_EQ(wantedEdges.count(e), 0u) << which << ": an edge taken for a diagonal";
+        // The bands at the poles are fans of triangles, all of whose sides
+        // are edges (their rail at the pole is a float step long).
+        EXPECT_EQ(diagonals.size(), 300u * 298) << which << ": one diagonal a quad, but at the poles";
+
+        fake.uploaded = 0;
+        drawMesh(300, true);
+        EXPECT_EQ(fake.uploaded, 0u) << which << ": the same frame again";
+        drawMesh(300, false);
+        EXPECT_EQ(liveBytes(), filled) << which << ": the places kept with the outlines off";
+    }
+}
+
+// A triangle strip's vertices are the corners of their triangles in turn:
+// every triangle has one of each, so that its three edges are where one of
+// them is 0; and a quad strip after it in the same batch counts its corners
+// from its own first vertex. (A batch of fewer than 4,096 vertices keeps
+// its bands: the strip is long enough to be past that.)
+TEST_F(PageWebGlTest, TellsEachVertexItsCornerOfATriangleStripAndOfAQuadStrip)
+{
+    fake.offersDerivatives = true;
+    pagegl::contextRestored();
+    fake.draws.clear();
+    terre_glClear(GL_COLOR_BUFFER_BIT);
+    terre_glPolygonMode(GL_FRONT_FACE_, GL_LINE_);
+    terre_glNormal3f(0, 0, 1);
+    terre_glBegin(GL_TRIANGLE_STRIP);
+    constexpr int STRIP = 4100;
+    for (int k = 0; k < STRIP; ++k)
+        terre_glVertex3f(0.1f * static_cast<float>(k / 2), 0.1f * static_cast<float>(k % 2), 0);
+    terre_glEnd();
+    terre_glBegin(GL_QUAD_STRIP_);
+    for (int k = 0; k < 6; ++k)
+        terre_glVertex3f(0.1f * static_cast<float>(k / 2), 0.5f + 0.1f * static_cast<float>(k % 2), 0);
+    terre_glEnd();
+    terre_glFlush();
+    ASSERT_TRUE(fake.refused.empty()) << fake.refused.front();
+    ASSERT_EQ(fake.draws.size(), 2u);
+    const Draw &d = fake.draws.back();
+    const size_t triangles = STRIP - 2;
+    ASSERT_EQ(d.places.size(), 3 * (triangles + 2 * 2));
+    for (size_t t = 0; t < triangles; ++t) {
+        std::set<Place> corners(d.places.begin() + static_cast<long>(3 * t), d.places.begin() + static_cast<long>(3 * t + 3));
+        EXPECT_TRUE((corners == std::set<Place>{{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}})) << "triangle " << t;
+    }
+    // The quad strip's first quad, from its own vertex 0: (0, 0), (0, 1), (1, 1), (1, 0).
+    const long quads = static_cast<long>(3 * triangles);
+    std::set<Place> first(d.places.begin() + quads, d.places.begin() + quads + 6);
+    EXPECT_TRUE((first == std::set<Place>{{0, 0, 0, 0}, {0, 255, 0, 0}, {255, 255, 0, 0}, {255, 0, 0, 0}}));
+    std::set<Place> second(d.places.begin() + quads + 6, d.places.begin() + quads + 12);
+    EXPECT_TRUE((second == first)) << "the second quad's corners";
 }
 
 }  // namespace

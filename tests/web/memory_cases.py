@@ -9,6 +9,8 @@ browser_cases.run_engine in each engine.
   300 (180,600 vertices) is drawn whole, filled and outlined, in draws of
   16-bit indices; and, against a page planted to think the extension is
   there when it is not, that case fails.
+- A browser whose WebGL has no OES_standard_derivatives: the outlines are
+  bands of their own, as the picture and the buffers show.
 """
 
 import time
@@ -35,6 +37,18 @@ WITHOUT_BIG_INDICES = """(function() {
   proto.drawElements = function(mode, count, type) {
     if (type === 0x1405) window.__terreWideDraws++;
     return draw.apply(this, arguments);
+  };
+})();"""
+
+# The same for OES_standard_derivatives, without which the page's GL draws
+# the outlines as bands of their own.
+WITHOUT_DERIVATIVES = """(function() {
+  var proto = WebGLRenderingContext.prototype;
+  var get = proto.getExtension, supported = proto.getSupportedExtensions;
+  var name = 'OES_standard_derivatives';
+  proto.getExtension = function(n) { return String(n) === name ? null : get.apply(this, arguments); };
+  proto.getSupportedExtensions = function() {
+    return (supported.apply(this, arguments) || []).filter(function(n) { return n !== name; });
   };
 })();"""
 
@@ -168,6 +182,32 @@ def without_big_indices(run, path="page/index.html"):
         WITHOUT_EXTENSION_DETAIL, filled, outlined)
 
 
+def without_derivatives(run):
+    """Detail 72 outlined without OES_standard_derivatives: the picture
+    the desktop's, and the buffers the bands' (2 MB beside the 0.04 MB that
+    the outlines from the polygons add)."""
+    cases = cases_module()
+    remove = preload(run, WITHOUT_DERIVATIVES)
+    try:
+        run.open("page/index.html")
+        if run.engine.evaluate("document.getElementById('canvas').getContext('webgl')"
+                               ".getExtension('OES_standard_derivatives') === null") is not True:
+            raise cases.CaseFailed("the page's WebGL still gives OES_standard_derivatives")
+        spin_stopped_on_mesh(run, textured=False)
+        filled, _ = memory(run)
+        run.press(cases.KEY_F)
+        run.state["fill"] = 0
+        compared = run.compare("detail 72 outlined without OES_standard_derivatives")
+        outlined, _ = memory(run)
+        run.check_console()
+    finally:
+        remove()
+    words = "%s; live WebGL buffers %s filled, %s outlined" % (compared, mb(filled), mb(outlined))
+    if not outlined > filled + 1e6:
+        raise cases.CaseFailed("the outlines are not bands: " + words)
+    return words
+
+
 def run_all(run, module, planted):
     """Called by browser_cases.run_engine for each engine, with the module
     itself; prints the time that these cases took."""
@@ -185,6 +225,13 @@ def run_all(run, module, planted):
                             " page's own, to take the extension away (Chromium's DevTools and Firefox's BiDi can)")
         else:
             run.case(name, lambda: without_big_indices(run))
+        run.broken = None
+        name = "without OES_standard_derivatives: the outlines in bands"
+        if run.engine_name == "webkit":
+            run.results.add(run.engine_name, name, "SKIP", "WebDriver classic cannot run a script before the"
+                            " page's own, to take the extension away (Chromium's DevTools and Firefox's BiDi can)")
+        else:
+            run.case(name, lambda: without_derivatives(run))
         if planted and run.engine_name == "chromium":
             planted_case(run)
     finally:

@@ -1,9 +1,12 @@
 // The page's GL drawn with WebGL 1, through emscripten's WebGL functions:
-// two small shader programs that evaluate GL's lighting per vertex, the
+// small shader programs that evaluate GL's lighting per vertex, the
 // batches' vertices in buffer objects uploaded again only when they change,
 // each batch drawn in one call where WebGL's indices reach all its vertices
-// and in as many as it takes where they do not, its outlines in bands of
-// their own, and the buffers of what is no longer drawn given back. It
+// and in as many as it takes where they do not, its outlines from the same
+// vertices by a fragment shader that keeps what lies near the polygons' own
+// edges (or, without OES_standard_derivatives and for a small batch, in
+// bands of their own), and
+// the buffers of what is no longer drawn given back. It
 // keeps what it needs to set itself up again on a new context (the
 // texture's image among it), for when the browser gives a lost one back.
 #include "pipeline.h"
@@ -11,6 +14,7 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -45,13 +49,51 @@ vec4 lit(vec3 position, vec3 normal) {
 }
 )";
 
+// With u_grow above 0 (the back faces under outlined front faces), each
+// vertex is moved u_grow pixels outward along its normal in the window, as
+// far as the normal lies across the view: the back faces then reach past a
+// silhouette by the outer half of the outline along it, which no polygon of
+// its own covers, in the colour of the silhouette's vertices. The distance
+// is GL's wide line's, across the window's y for a silhouette that runs more
+// along x, along x otherwise.
 const char FILL_VERTEX[] = R"(
 attribute vec3 a_position;
 attribute vec3 a_normal;
 attribute vec2 a_texCoord;
+uniform float u_grow;
+uniform vec2 u_viewportSize;
 void main() {
   v_colour = lit(a_position, a_normal);
   v_texCoord = a_texCoord;
+  vec4 position = u_mvp * vec4(a_position, 1.0);
+  if (u_grow > 0.0) {
+    vec3 n = u_normalMatrix * a_normal;
+    float across = length(n.xy), whole = length(n);
+    if (across > 0.0)
+      position.xy += n.xy * (max(abs(n.x), abs(n.y)) / (across * whole) * u_grow * 2.0 / u_viewportSize) * position.w;
+  }
+  gl_Position = position;
+}
+)";
+
+// The front faces outlined from their own vertices: a_corner says where
+// the vertex sits in its polygon, for the fragment shader to find the
+// polygon's edges. A quad strip's vertex k has (k / 2 mod 2, k mod 2, 0) and
+// w 0: across each quad both go from 0 to 1, and its four edges are where
+// one of them is 0 or 1 (the diagonal of its triangles is no edge). A
+// triangle strip's vertex k has the corner k mod 3 of (1, 0, 0), (0, 1, 0),
+// (0, 0, 1) and w 1: each triangle has all three, and its edges are where
+// one is 0.
+const char OUTLINE_VERTEX[] = R"(
+attribute vec3 a_position;
+attribute vec3 a_normal;
+attribute vec2 a_texCoord;
+attribute vec4 a_corner;
+varying vec4 v_corner;
+void main() {
+  v_colour = lit(a_position, a_normal);
+  v_texCoord = a_texCoord;
+  v_corner = a_corner;
   gl_Position = u_mvp * vec4(a_position, 1.0);
 }
 )";
@@ -116,10 +158,44 @@ void main() {
 }
 )";
 
+// The outlines' fragments: those within half the line width of one of the
+// polygon's edges, as GL's wide lines measure it (across the window's y for
+// an edge that runs more along x, along x otherwise: the value over the
+// larger of its two derivatives). Each polygon draws the inner half of its
+// edges, so that an edge between two front faces gets its whole width.
+const char OUTLINE_FRAGMENT[] = R"(#extension GL_OES_standard_derivatives : enable
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
+precision mediump float;
+#endif
+uniform sampler2D u_texture;
+uniform vec2 u_texturing;
+uniform float u_halfWidth;
+varying vec4 v_colour;
+varying vec2 v_texCoord;
+varying vec4 v_corner;
+void main() {
+  vec3 c = v_corner.xyz;
+  vec3 gradient = max(max(abs(dFdx(c)), abs(dFdy(c))), vec3(1e-12));
+  vec3 fromLow = c / gradient, fromHigh = (1.0 - c) / gradient;
+  float quad = min(min(fromLow.x, fromHigh.x), min(fromLow.y, fromHigh.y));
+  float triangle = min(fromLow.x, min(fromLow.y, fromLow.z));
+  if ((v_corner.w > 0.5 ? triangle : quad) >= u_halfWidth) discard;
+  vec4 colour = v_colour;
+  if (u_texturing.x > 0.5) {
+    vec2 st = u_texturing.y > 0.5 ? fract(v_texCoord) : v_texCoord;
+    colour.rgb *= texture2D(u_texture, st).rgb;
+  }
+  gl_FragColor = colour;
+}
+)";
+
 struct Program {
     GLuint id = 0;
     GLint mvp, modelview, normalMatrix, light, sceneColour, diffuse, switches, texturing;
     GLint faceAxis = -1, viewportSize = -1, lineWidth = -1, normalStep = -1, texFirst = -1, texStep = -1;
+    GLint halfWidth = -1, grow = -1;
 };
 
 // A run of a batch's triangles drawn in one call: its indices count from
@@ -149,7 +225,7 @@ struct Buffer {
 struct Slot {
     bool uploaded = false;  // the buffers hold the kept batch
     bool drawn = false;     // since the last glClear
-    Buffer vertices, indices, edges;
+    Buffer vertices, indices, edges;  // edges: the bands' corners, or each vertex's place in its polygon
     GLenum indexType = GL_UNSIGNED_SHORT;
     std::vector<Part> parts;
     bool edgesBuilt = false;
@@ -158,6 +234,12 @@ struct Slot {
 };
 
 constexpr int SLOTS = 4;
+// The fewest vertices of a batch whose outlines are drawn from its
+// polygons. The outer half of a silhouette comes from the back faces moved
+// along their vertices' normals, which follow the surface's silhouette only
+// where the polygons are small beside its curve: a coarser batch (the globe
+// below detail 30 or so) keeps its bands, at most a megabyte.
+constexpr size_t FROM_POLYGONS_LEAST = 4096;
 // The most vertices that indices of 16 bits reach in one draw.
 constexpr uint32_t SHORT_REACH = 65536;
 // Bands drawn in one call: their corners within SHORT_REACH.
@@ -169,7 +251,8 @@ constexpr size_t CHUNK = 16384;
 struct WebGL {
     bool started = false, usable = false;
     bool bigIndices = false;  // OES_element_index_uint enabled
-    Program fill, edge;
+    bool derivatives = false;  // OES_standard_derivatives enabled: the outlines drawn from the polygons
+    Program fill, edge, outline;
     GLuint texture = 0;
     bool repeatHere = false;
     int maxTextureSize = 0;
@@ -179,6 +262,7 @@ struct WebGL {
     // What WebGL has been told, so that it is told only changes.
     GLuint program = 0;
     bool depthTest = false, culling = false;
+    GLenum cullFace = GL_FRONT;
     int viewport[4] = {-1, -1, -1, -1};
 };
 
@@ -219,10 +303,11 @@ GLuint compile(GLenum kind, const char *header, const char *body)
     return shader;
 }
 
-bool link(Program &p, const char *vertexBody, const char *const *attributes, int attributeCount)
+bool link(Program &p, const char *vertexBody, const char *const *attributes, int attributeCount,
+          const char *fragmentBody = FRAGMENT)
 {
     const GLuint vertex = compile(GL_VERTEX_SHADER, LIGHTING, vertexBody);
-    const GLuint fragment = compile(GL_FRAGMENT_SHADER, "", FRAGMENT);
+    const GLuint fragment = compile(GL_FRAGMENT_SHADER, "", fragmentBody);
     p.id = glCreateProgram();
     glAttachShader(p.id, vertex);
     glAttachShader(p.id, fragment);
@@ -253,6 +338,8 @@ bool link(Program &p, const char *vertexBody, const char *const *attributes, int
     p.normalStep = glGetUniformLocation(p.id, "u_normalStep");
     p.texFirst = glGetUniformLocation(p.id, "u_texFirst");
     p.texStep = glGetUniformLocation(p.id, "u_texStep");
+    p.halfWidth = glGetUniformLocation(p.id, "u_halfWidth");
+    p.grow = glGetUniformLocation(p.id, "u_grow");
     glUseProgram(p.id);
     glUniform1i(glGetUniformLocation(p.id, "u_texture"), 0);
     return true;
@@ -303,6 +390,11 @@ WebGL &started()
     static const char *const edgeAttributes[] = {"a_position", "a_normal", "a_texCoord",
                                                  "a_along", "a_area", "a_otherArea"};
     w.usable = link(w.fill, FILL_VERTEX, fillAttributes, 3) && link(w.edge, EDGE_VERTEX, edgeAttributes, 6);
+    w.derivatives = w.usable && enableExtension("OES_standard_derivatives");
+    if (w.derivatives) {
+        static const char *const outlineAttributes[] = {"a_position", "a_normal", "a_texCoord", "a_corner"};
+        w.usable = link(w.outline, OUTLINE_VERTEX, outlineAttributes, 4, OUTLINE_FRAGMENT);
+    }
     w.program = w.edge.id;
 
     // GL's texture object 0, the one texture: WebGL's default texture
@@ -592,6 +684,69 @@ void uploadEdges(Slot &slot, const Batch &batch)
     send(corners);
 }
 
+// The length of a strip's rail (see railLength), along its vertices.
+double railSpan(const Vertices &v, const Primitive &p, uint32_t parity)
+{
+    double span = 0;
+    for (uint32_t j = 0, n = railLength(p, parity); j + 1 < n; ++j) {
+        const Vertex &a = v[p.first + parity + 2 * j], &b = v[p.first + parity + 2 * j + 2];
+        span += std::sqrt(double(b.x - a.x) * (b.x - a.x) + double(b.y - a.y) * (b.y - a.y) +
+                          double(b.z - a.z) * (b.z - a.z));
+    }
+    return span;
+}
+
+// The rail of a quad strip that is all but a point (a band at a pole), or
+// -1: its quads are triangles, whose three edges a quad's places cannot
+// all mark, as one of them would be the quad's diagonal.
+int pointRail(const Vertices &v, const Primitive &p)
+{
+    if (p.kind != QUAD_STRIP)
+        return -1;
+    const double even = railSpan(v, p, 0), odd = railSpan(v, p, 1);
+    if (even < 1e-4 * odd)
+        return 0;
+    if (odd < 1e-4 * even)
+        return 1;
+    return -1;
+}
+
+// Each vertex's place in its polygon, four bytes (see OUTLINE_VERTEX). A
+// quad strip with a rail at one point is taken as the fan of triangles that
+// it is: the point's vertices are one corner of each, the other rail's take
+// the other two in turn.
+void uploadCorners(Slot &slot, const Batch &batch)
+{
+    using Place = std::array<uint8_t, 4>;
+    const size_t total = batch.vertices.size();
+    store(slot.edges, GL_ARRAY_BUFFER, total * sizeof(Place), nullptr);
+    Filler<Place> places = {GL_ARRAY_BUFFER, {}};
+    // The primitives' vertices follow one another in the batch; any vertex
+    // of none (there is none as gl.cpp records them) gets zeros.
+    size_t next = 0;
+    for (const Primitive &p : batch.primitives) {
+        for (; next < p.first && next < total; ++next)
+            put(places, Place{0, 0, 0, 0});
+        const int point = pointRail(batch.vertices, p);
+        for (uint32_t k = 0; k < p.count && next < total; ++k, ++next) {
+            const uint8_t on = 255;
+            if (point >= 0) {
+                const uint32_t corner = k % 2 == static_cast<uint32_t>(point) ? 0 : 1 + (k / 2) % 2;
+                put(places, Place{corner == 0 ? on : uint8_t(0), corner == 1 ? on : uint8_t(0),
+                                  corner == 2 ? on : uint8_t(0), on});
+            } else if (p.kind == QUAD_STRIP)
+                put(places, Place{static_cast<uint8_t>((k / 2) % 2 * on), static_cast<uint8_t>(k % 2 * on), 0, 0});
+            else
+                put(places, Place{k % 3 == 0 ? on : uint8_t(0), k % 3 == 1 ? on : uint8_t(0),
+                                  k % 3 == 2 ? on : uint8_t(0), on});
+        }
+    }
+    for (; next < total; ++next)
+        put(places, Place{0, 0, 0, 0});
+    send(places);
+    slot.edgesBuilt = true;
+}
+
 void setCapability(GLenum cap, bool on, bool &told)
 {
     if (on == told)
@@ -601,6 +756,14 @@ void setCapability(GLenum cap, bool on, bool &told)
     else
         glDisable(cap);
     told = on;
+}
+
+void cull(GLenum face)
+{
+    if (webgl.cullFace != face) {
+        glCullFace(face);
+        webgl.cullFace = face;
+    }
 }
 
 void use(const Program &p, const DrawState &s)
@@ -622,25 +785,59 @@ void use(const Program &p, const DrawState &s)
     glUniform2f(p.texturing, s.textured ? 1.0f : 0.0f, w.repeatHere ? 1.0f : 0.0f);
 }
 
-void drawFilled(Slot &slot, const DrawState &s)
+// The batch's triangles, filled by `program`; outlined, with each vertex's
+// place in its polygon from the slot's `edges` buffer as attribute 3.
+void drawTriangles(Slot &slot, const Program &program, const DrawState &s, bool outlined)
 {
-    WebGL &w = webgl;
-    use(w.fill, s);
-    glBindBuffer(GL_ARRAY_BUFFER, slot.vertices.id);
+    use(program, s);
+    if (outlined)
+        glUniform1f(program.halfWidth, 0.5f * s.lineWidth);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, slot.indices.id);
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glEnableVertexAttribArray(2);
+    if (outlined)
+        glEnableVertexAttribArray(3);
     const GLsizei stride = sizeof(Vertex);
     const size_t indexSize = slot.indexType == GL_UNSIGNED_INT ? 4 : 2;
     for (const Part &part : slot.parts) {
         const size_t base = part.first * sizeof(Vertex);
+        glBindBuffer(GL_ARRAY_BUFFER, slot.vertices.id);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(base + offsetof(Vertex, x)));
         glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(base + offsetof(Vertex, nx)));
         glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void *>(base + offsetof(Vertex, s)));
+        if (outlined) {
+            glBindBuffer(GL_ARRAY_BUFFER, slot.edges.id);
+            glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, 4, reinterpret_cast<const void *>(part.first * 4));
+        }
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(part.count), slot.indexType,
                        reinterpret_cast<const void *>(part.offset * indexSize));
     }
+    if (outlined)
+        glDisableVertexAttribArray(3);
+}
+
+// `grow`: the outer half of the outlines' width, in pixels, for the back
+// faces under outlined front faces; 0 otherwise.
+void drawFilled(Slot &slot, const DrawState &s, float grow)
+{
+    const Program &p = webgl.fill;
+    use(p, s);
+    glUniform1f(p.grow, grow);
+    if (grow > 0) {
+        glUniformMatrix3fv(p.normalMatrix, 1, GL_FALSE, s.normalMatrix);
+        glUniform2f(p.viewportSize, static_cast<float>(s.viewport[2] > 0 ? s.viewport[2] : 1),
+                    static_cast<float>(s.viewport[3] > 0 ? s.viewport[3] : 1));
+    }
+    drawTriangles(slot, p, s, false);
+}
+
+// The front faces outlined from their own triangles, the back faces culled.
+void drawOutlined(Slot &slot, const Batch &batch, const DrawState &s)
+{
+    if (!slot.edgesBuilt)
+        uploadCorners(slot, batch);
+    drawTriangles(slot, webgl.outline, s, true);
 }
 
 void drawEdges(Slot &slot, const Batch &batch, const DrawState &s)
@@ -833,12 +1030,19 @@ void drawBatch(int number, bool changed, const DrawState &s)
     }
     setCapability(GL_DEPTH_TEST, s.depthTest, w.depthTest);
     // With the front faces outlined, the back faces are filled: the filled
-    // draw leaves out the triangles that face the viewer. The bands, whose
-    // triangles wind either way, are all drawn: their shader drops those
-    // whose polygons all face away.
+    // draw leaves out the triangles that face the viewer. The outlines are
+    // drawn from the same triangles with those that face away left out, or,
+    // without OES_standard_derivatives or for a small batch, as bands, whose triangles wind
+    // either way and are all drawn: their shader drops those whose polygons
+    // all face away.
+    cull(GL_FRONT);
     setCapability(GL_CULL_FACE, s.frontOutlined, w.culling);
-    drawFilled(slot, s);
-    if (s.frontOutlined) {
+    const bool fromPolygons = s.frontOutlined && w.derivatives && batch.vertices.size() >= FROM_POLYGONS_LEAST;
+    drawFilled(slot, s, fromPolygons ? 0.5f * s.lineWidth : 0.0f);
+    if (fromPolygons) {
+        cull(GL_BACK);
+        drawOutlined(slot, batch, s);
+    } else if (s.frontOutlined) {
         setCapability(GL_CULL_FACE, false, w.culling);
         drawEdges(slot, batch, s);
     }
