@@ -5,9 +5,8 @@
 // and in as many as it takes where they do not, its outlines from the same
 // vertices by a fragment shader that keeps what lies near the polygons' own
 // edges (or, without OES_standard_derivatives and for a small batch, in
-// bands of their own), and
-// the buffers of what is no longer drawn given back. It
-// keeps what it needs to set itself up again on a new context (the
+// bands of their own), and the buffers of what is no longer drawn given
+// back. It keeps what it needs to set itself up again on a new context (the
 // texture's image among it), for when the browser gives a lost one back.
 #include "pipeline.h"
 
