@@ -19,7 +19,7 @@ TERRE_RUN_PACKAGES="cmake make g++ libpng-dev libglut-dev libgl-dev libopengl-de
 # works out the package's Depends, and CPack picks the files it runs on with
 # file.
 TERRE_PACKAGE_PACKAGES="dpkg-dev file"
-TERRE_TEST_PACKAGES="$TERRE_RUN_PACKAGES $TERRE_PACKAGE_PACKAGES git x11-utils libgtest-dev libbenchmark-dev libx11-dev libxtst-dev clang libclang-rt-dev g++-mingw-w64-x86-64 desktop-file-utils man-db reuse lintian appstream devscripts python3"
+TERRE_TEST_PACKAGES="$TERRE_RUN_PACKAGES $TERRE_PACKAGE_PACKAGES git x11-utils libgtest-dev libbenchmark-dev libx11-dev libxtst-dev libgles-dev clang libclang-rt-dev g++-mingw-w64-x86-64 desktop-file-utils man-db reuse lintian appstream devscripts python3"
 
 say() { printf '%s\n' "$*" >&2; }
 
