@@ -533,12 +533,15 @@ mergeInto(LibraryManager.library, {
       var ratio = window.devicePixelRatio || 1;
       var pixels = Math.max(1, Math.min(Math.floor(Math.max(side, 1) * ratio), TerreScreen.largest()));
       document.documentElement.style.setProperty('--terre-globe', pixels / ratio + 'px');
-      if (!TerreScreen.started || TerrePage.ended) return;
+      if (!TerreScreen.started || TerrePage.ended || TerrePage.stopped) return;
       if (canvas.width === pixels && canvas.height === pixels) return;
       canvas.width = pixels;
       canvas.height = pixels;
       TerreScreen.reshapes++;
-      if (GLUT.reshapeFunc) {{{ makeDynCall('vii', 'GLUT.reshapeFunc') }}}(pixels, pixels);
+      // Through TerrePage.call, as every handler: one that fails stops the
+      // page, and a stopped page runs nothing of the program again.
+      if (GLUT.reshapeFunc)
+        TerrePage.call(function() { {{{ makeDynCall('vii', 'GLUT.reshapeFunc') }}}(pixels, pixels); });
       _glutPostRedisplay();
     },
 
