@@ -517,6 +517,8 @@ class WebKit(Engine):
         "unlimited": "MiniBrowser draws at the display's rate and has no switch to lift it",
         "early-console": "WebDriver classic cannot listen to the console: a hook installed once the page has"
                          " loaded sees the later messages, the page's own lines under the globe the earlier",
+        "script-first": "WebDriver classic cannot run a script before the page's own, to take a part of WebGL"
+                        " away (Chromium's DevTools and Firefox's BiDi can)",
     }
 
     def __init__(self, work, unlimited=False):

@@ -219,19 +219,11 @@ def run_all(run, module, planted):
         run.case("detail %d outlined: drawn, frames go on, buffers given back on the way down" % HIGH,
                  lambda: climb(run))
         run.broken = None
-        name = "without OES_element_index_uint: detail %d drawn whole" % WITHOUT_EXTENSION_DETAIL
-        if run.engine_name == "webkit":
-            run.results.add(run.engine_name, name, "SKIP", "WebDriver classic cannot run a script before the"
-                            " page's own, to take the extension away (Chromium's DevTools and Firefox's BiDi can)")
-        else:
-            run.case(name, lambda: without_big_indices(run))
+        run.case("without OES_element_index_uint: detail %d drawn whole" % WITHOUT_EXTENSION_DETAIL,
+                 lambda: without_big_indices(run), needs=("script-first",))
         run.broken = None
-        name = "without OES_standard_derivatives: the outlines in bands"
-        if run.engine_name == "webkit":
-            run.results.add(run.engine_name, name, "SKIP", "WebDriver classic cannot run a script before the"
-                            " page's own, to take the extension away (Chromium's DevTools and Firefox's BiDi can)")
-        else:
-            run.case(name, lambda: without_derivatives(run))
+        run.case("without OES_standard_derivatives: the outlines in bands", lambda: without_derivatives(run),
+                 needs=("script-first",))
         if planted and run.engine_name == "chromium":
             planted_case(run)
     finally:

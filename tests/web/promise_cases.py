@@ -960,12 +960,8 @@ def run_cases(run):
     run.plant_path = None
     page_cases(run)
     run.broken = None
-    name = "without WebGL the page says so and names its version"
-    if run.engine_name == "webkit":
-        run.results.add(run.engine_name, name, "SKIP", "WebDriver classic cannot run a script before the page's"
-                        " own, to take WebGL away (Chromium's DevTools and Firefox's BiDi can)")
-    else:
-        run.case(name, lambda: without_webgl(run))
+    run.case("without WebGL the page says so and names its version", lambda: without_webgl(run),
+             needs=("script-first",))
     run.broken = None
     run.case("standard error in the console's errors", lambda: errors_to_errors(run), needs=("early-console",))
     run.broken = None

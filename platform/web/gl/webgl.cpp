@@ -135,9 +135,10 @@ void main() {
 }
 )";
 
-// GL_MODULATE: the lit colour times the texel. GL_REPEAT in the shader for
-// an image whose sides are not powers of two, which WebGL 1 repeats not.
-const char FRAGMENT[] = R"(
+// What both fragment programs share: GL_MODULATE, the lit colour times the
+// texel, and GL_REPEAT in the shader for an image whose sides are not powers
+// of two, which WebGL 1 repeats not.
+const char FRAGMENT_COMMON[] = R"(
 #ifdef GL_FRAGMENT_PRECISION_HIGH
 precision highp float;
 #else
@@ -147,13 +148,19 @@ uniform sampler2D u_texture;
 uniform vec2 u_texturing;  // textured, repeated here
 varying vec4 v_colour;
 varying vec2 v_texCoord;
-void main() {
+vec4 textured() {
   vec4 colour = v_colour;
   if (u_texturing.x > 0.5) {
     vec2 st = u_texturing.y > 0.5 ? fract(v_texCoord) : v_texCoord;
     colour.rgb *= texture2D(u_texture, st).rgb;
   }
-  gl_FragColor = colour;
+  return colour;
+}
+)";
+
+const char FRAGMENT[] = R"(
+void main() {
+  gl_FragColor = textured();
 }
 )";
 
@@ -162,17 +169,9 @@ void main() {
 // an edge that runs more along x, along x otherwise: the value over the
 // larger of its two derivatives). Each polygon draws the inner half of its
 // edges, so that an edge between two front faces gets its whole width.
-const char OUTLINE_FRAGMENT[] = R"(#extension GL_OES_standard_derivatives : enable
-#ifdef GL_FRAGMENT_PRECISION_HIGH
-precision highp float;
-#else
-precision mediump float;
-#endif
-uniform sampler2D u_texture;
-uniform vec2 u_texturing;
+const char DERIVATIVES[] = "#extension GL_OES_standard_derivatives : enable\n";
+const char OUTLINE_FRAGMENT[] = R"(
 uniform float u_halfWidth;
-varying vec4 v_colour;
-varying vec2 v_texCoord;
 varying vec4 v_corner;
 void main() {
   vec3 c = v_corner.xyz;
@@ -181,12 +180,7 @@ void main() {
   float quad = min(min(fromLow.x, fromHigh.x), min(fromLow.y, fromHigh.y));
   float triangle = min(fromLow.x, min(fromLow.y, fromLow.z));
   if ((v_corner.w > 0.5 ? triangle : quad) >= u_halfWidth) discard;
-  vec4 colour = v_colour;
-  if (u_texturing.x > 0.5) {
-    vec2 st = u_texturing.y > 0.5 ? fract(v_texCoord) : v_texCoord;
-    colour.rgb *= texture2D(u_texture, st).rgb;
-  }
-  gl_FragColor = colour;
+  gl_FragColor = textured();
 }
 )";
 
@@ -286,11 +280,13 @@ void complain(const char *what, const char *detail)
     std::fprintf(stderr, "terre: the page cannot draw: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
 }
 
-GLuint compile(GLenum kind, const char *header, const char *body)
+// A shader from its parts: `first` (an #extension line, which must come
+// before anything else, or nothing), what the programs share, and its own.
+GLuint compile(GLenum kind, const char *first, const char *shared, const char *body)
 {
     const GLuint shader = glCreateShader(kind);
-    const char *parts[2] = {header, body};
-    glShaderSource(shader, 2, parts, nullptr);
+    const char *parts[3] = {first, shared, body};
+    glShaderSource(shader, 3, parts, nullptr);
     glCompileShader(shader);
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -303,10 +299,10 @@ GLuint compile(GLenum kind, const char *header, const char *body)
 }
 
 bool link(Program &p, const char *vertexBody, const char *const *attributes, int attributeCount,
-          const char *fragmentBody = FRAGMENT)
+          const char *fragmentBody = FRAGMENT, const char *fragmentFirst = "")
 {
-    const GLuint vertex = compile(GL_VERTEX_SHADER, LIGHTING, vertexBody);
-    const GLuint fragment = compile(GL_FRAGMENT_SHADER, "", fragmentBody);
+    const GLuint vertex = compile(GL_VERTEX_SHADER, "", LIGHTING, vertexBody);
+    const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentFirst, FRAGMENT_COMMON, fragmentBody);
     p.id = glCreateProgram();
     glAttachShader(p.id, vertex);
     glAttachShader(p.id, fragment);
@@ -392,7 +388,7 @@ WebGL &started()
     w.derivatives = w.usable && enableExtension("OES_standard_derivatives");
     if (w.derivatives) {
         static const char *const outlineAttributes[] = {"a_position", "a_normal", "a_texCoord", "a_corner"};
-        w.usable = link(w.outline, OUTLINE_VERTEX, outlineAttributes, 4, OUTLINE_FRAGMENT);
+        w.usable = link(w.outline, OUTLINE_VERTEX, outlineAttributes, 4, OUTLINE_FRAGMENT, DERIVATIVES);
     }
     w.program = w.edge.id;
 
