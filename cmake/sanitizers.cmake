@@ -152,6 +152,9 @@ function(terre_sanitized_test program)
   terre_sanitized_twin(${program})
   string(REGEX REPLACE "_tests$" "" area "${program}")
   set(name ${area}.all_tests_under_address_leak_and_undefined_sanitizers)
-  add_test(NAME ${name} COMMAND ${program}_sanitized)
+  # Through run_sanitized.sh, which runs it once more only where
+  # LeakSanitizer's own tracer crashed at the leak check.
+  add_test(NAME ${name} COMMAND sh ${PROJECT_SOURCE_DIR}/tests/sanitizers/run_sanitized.sh
+    $<TARGET_FILE:${program}_sanitized>)
   set_tests_properties(${name} PROPERTIES LABELS sanitized ${ARGN})
 endfunction()
