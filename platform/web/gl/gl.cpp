@@ -202,12 +202,18 @@ void diverge(Items &kept, size_t from)
         kept.resize(from);
 }
 
-void recordVertex(const Vertex &v)
+// Records one item of the batch: over the kept frame's item where the two
+// are the same bytes, so that an unchanged frame is one pass; from the first
+// difference on, the kept items are written over.
+template <typename Items, typename Item>
+void record(Items Batch::*items, size_t State::*count, const Item &item)
 {
     State &s = gl();
     Batch &b = *s.batch;
-    if (s.same && s.vertices < b.vertices.size() && std::memcmp(&b.vertices[s.vertices], &v, sizeof v) == 0) {
-        ++s.vertices;
+    Items &kept = b.*items;
+    size_t &n = s.*count;
+    if (s.same && n < kept.size() && std::memcmp(&kept[n], &item, sizeof item) == 0) {
+        ++n;
         return;
     }
     if (s.same) {
@@ -215,26 +221,18 @@ void recordVertex(const Vertex &v)
         diverge(b.vertices, s.vertices);
         diverge(b.primitives, s.primitives);
     }
-    b.vertices.push_back(v);
-    ++s.vertices;
+    kept.push_back(item);
+    ++n;
+}
+
+void recordVertex(const Vertex &v)
+{
+    record(&Batch::vertices, &State::vertices, v);
 }
 
 void recordPrimitive(const Primitive &p)
 {
-    State &s = gl();
-    Batch &b = *s.batch;
-    if (s.same && s.primitives < b.primitives.size() &&
-        std::memcmp(&b.primitives[s.primitives], &p, sizeof p) == 0) {
-        ++s.primitives;
-        return;
-    }
-    if (s.same) {
-        s.same = false;
-        diverge(b.vertices, s.vertices);
-        diverge(b.primitives, s.primitives);
-    }
-    b.primitives.push_back(p);
-    ++s.primitives;
+    record(&Batch::primitives, &State::primitives, p);
 }
 
 // The current matrix, about to change.
