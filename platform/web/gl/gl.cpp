@@ -202,24 +202,21 @@ void diverge(Items &kept, size_t from)
         kept.resize(from);
 }
 
-// Records one item of the batch: over the kept frame's item where the two
-// are the same bytes, so that an unchanged frame is one pass; from the first
-// difference on, the kept items are written over.
+// Records one item of the batch into `kept`, of which `n` are recorded so
+// far: over the kept frame's item where the two are the same bytes, so that
+// an unchanged frame is one pass; from the first difference on, the kept
+// items are written over.
 template <typename Items, typename Item>
-void record(Items Batch::*items, size_t State::*count, const Item &item)
+void record(State &s, Items &kept, size_t &n, const Item &item)
 {
-    State &s = gl();
-    Batch &b = *s.batch;
-    Items &kept = b.*items;
-    size_t &n = s.*count;
     if (s.same && n < kept.size() && std::memcmp(&kept[n], &item, sizeof item) == 0) {
         ++n;
         return;
     }
     if (s.same) {
         s.same = false;
-        diverge(b.vertices, s.vertices);
-        diverge(b.primitives, s.primitives);
+        diverge(s.batch->vertices, s.vertices);
+        diverge(s.batch->primitives, s.primitives);
     }
     kept.push_back(item);
     ++n;
@@ -227,12 +224,14 @@ void record(Items Batch::*items, size_t State::*count, const Item &item)
 
 void recordVertex(const Vertex &v)
 {
-    record(&Batch::vertices, &State::vertices, v);
+    State &s = gl();
+    record(s, s.batch->vertices, s.vertices, v);
 }
 
 void recordPrimitive(const Primitive &p)
 {
-    record(&Batch::primitives, &State::primitives, p);
+    State &s = gl();
+    record(s, s.batch->primitives, s.primitives, p);
 }
 
 // The current matrix, about to change.
