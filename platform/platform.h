@@ -16,7 +16,9 @@
 // the console as it is (stdio_messages.cpp), no window properties
 // (no_window_identity.cpp), GLUT's own main loop (glut_main_loop.cpp), the
 // idle handler's sleep (idle_sleep.cpp), the loader's lines held for later
-// (held_loader_lines.h), and the system's GL and GLUT (system_gl.cmake).
+// (held_loader_lines.h), GLUT's sphere as GLUT builds it (glut_sphere.h:
+// the page's glutSolidSphere, and the desktop's beyond what its GLUT can
+// draw), and the system's GL and GLUT (system_gl.cmake).
 // A platform hands its input to the handlers registered with GLUT, as GLUT
 // does, and reads the viewer's state only through app/viewer_settings.h.
 // Every call but the last is made once, from app/main.cpp, in the order

@@ -1,7 +1,7 @@
 // GLUT's solid sphere, the one function of GLUT that the viewer calls and
-// emscripten's GLUT lacks: the page's GLUT draws it as GLUT builds it, with
-// the viewer's own builder (render/glut_sphere.h).
-#include "render/glut_sphere.h"
+// emscripten's GLUT lacks: the page's GLUT draws it as GLUT builds it
+// (platform/shared/glut_sphere.h).
+#include "platform/shared/glut_sphere.h"
 
 #include <GL/glut.h>
 

@@ -1,5 +1,6 @@
 // The library sphere: the viewer's own build of GLUT's sphere
-// (render/glut_sphere.cpp, which the page draws as its glutSolidSphere)
+// (platform/shared/glut_sphere.cpp, which the page draws as its
+// glutSolidSphere)
 // against the desktop GLUT's, the same triangles, wound the same way, with
 // the same normals, read back through GL's feedback mode with lighting on,
 // so that each vertex's lit colour shows its normal; where freeglut stops
@@ -9,6 +10,7 @@
 #include "render_fixture.h"
 
 #include "app/viewer_state.h"
+#include "platform/shared/glut_sphere.h"
 #include "render/frame.h"
 #include "render/glut_sphere.h"
 #include "support/gl_window.h"
