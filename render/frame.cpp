@@ -2,6 +2,7 @@
 
 #include "app/viewer_state.h"
 #include "platform/platform.h"
+#include "platform/shared/line_width.h"
 #include "render/glut_sphere.h"
 #include "render/sphere_mesh.h"
 
@@ -22,12 +23,6 @@ constexpr double VIEW_HALF_EXTENT = 5.0;  // half the box's width, and its depth
 // Directional (w = 0) light along +X.
 const GLfloat lightDirection[] = {1.0f, 0.0f, 0.0f, 0.0f};
 
-// Outline width in pixels for a desktop scale: the scale rounded, at least 1.
-GLfloat outlineWidth(double scale)
-{
-    return static_cast<GLfloat>(std::max(1.0, std::round(scale)));
-}
-
 }  // namespace
 
 void onDisplay()
@@ -41,7 +36,7 @@ void onDisplay()
         glPolygonMode(GL_FRONT, viewerState.fillPolygons ? GL_FILL : GL_LINE);
         // As wide as one pixel at 100 % is on the desktop's scale (GL's own
         // width of 1 there), so that outlines read the same on any screen.
-        glLineWidth(outlineWidth(viewerState.displayScale));
+        glLineWidth(wholeLineWidth(viewerState.displayScale));
         if (viewerState.textureEnabled)
             glEnable(GL_TEXTURE_2D);
         else

@@ -20,20 +20,18 @@
 // The page's side, in web_page.js.
 extern "C" void terre_page_take_input(const char *version);
 
-// What the viewer's settings are now, for the page's controls to show: 0
-// the texture on, 1 the textured mesh drawn (not the library sphere), 2 the
-// spin on, 3 the near faces filled, each 0 or 1; 4 the slices and stacks.
-extern "C" EMSCRIPTEN_KEEPALIVE int terrePageState(int what)
-{
-    const ViewerSettings s = currentViewerSettings();
-    switch (what) {
-    case 0: return s.textureOn ? 1 : 0;
-    case 1: return s.meshDrawn ? 1 : 0;
-    case 2: return s.spinning ? 1 : 0;
-    case 3: return s.facesFilled ? 1 : 0;
-    case 4: return s.detail;
-    default: return -1;
-    }
+// What the viewer's settings are now, for the page's controls to show
+// (web_page.js, showState), one function each under the name that the page
+// calls: each switch 1 when its button is pressed, 0 otherwise, and the
+// slices and stacks.
+extern "C" {
+EMSCRIPTEN_KEEPALIVE int terrePageTextureOn() { return currentViewerSettings().textureOn ? 1 : 0; }
+// The textured mesh drawn, not the library sphere.
+EMSCRIPTEN_KEEPALIVE int terrePageMeshDrawn() { return currentViewerSettings().meshDrawn ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int terrePageSpinning() { return currentViewerSettings().spinning ? 1 : 0; }
+// The near faces outlined rather than filled.
+EMSCRIPTEN_KEEPALIVE int terrePageOutlined() { return currentViewerSettings().facesFilled ? 0 : 1; }
+EMSCRIPTEN_KEEPALIVE int terrePageDetail() { return currentViewerSettings().detail; }
 }
 
 void prepareMainLoop()

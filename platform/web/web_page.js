@@ -164,17 +164,17 @@ mergeInto(LibraryManager.library, {
     showState: function() {
       if (TerrePage.ended || TerrePage.lost || TerrePage.stopped) return;
       var pressed = {
-        'control-texture': _terrePageState(0),
-        'control-mesh': _terrePageState(1),
-        'control-spin': _terrePageState(2),
-        'control-outlines': _terrePageState(3) ? 0 : 1,
+        'control-texture': _terrePageTextureOn(),
+        'control-mesh': _terrePageMeshDrawn(),
+        'control-spin': _terrePageSpinning(),
+        'control-outlines': _terrePageOutlined(),
       };
       Object.keys(pressed).forEach(function(id) {
         var button = document.getElementById(id);
         if (button) button.setAttribute('aria-pressed', pressed[id] ? 'true' : 'false');
       });
       var detail = document.getElementById('detail');
-      if (detail) detail.textContent = String(_terrePageState(4));
+      if (detail) detail.textContent = String(_terrePageDetail());
     },
 
     // The page's input: the keys and the drag on the globe, the controls.
@@ -257,12 +257,7 @@ mergeInto(LibraryManager.library, {
     // carries on: its input and controls, its status cleared, a frame.
     restore: function() {
       if (!TerrePage.lost || TerrePage.ended || TerrePage.stopped || TerrePage.contextLost()) return;
-      var context = Module['terreContext'];
-      // Extensions belong to the context: enabled again as when it was made
-      // (the page's GL counts on OES_element_index_uint where there is one).
-      (context.getSupportedExtensions() || []).forEach(function(name) {
-        if (name.indexOf('lose_context') < 0 && name.indexOf('debug') < 0) context.getExtension(name);
-      });
+      // The page's GL makes all it needs again, its extensions among it.
       _terre_glContextRestored();
       TerrePage.lost = false;
       TerrePage.restored++;

@@ -1,4 +1,5 @@
-// The page's GL with its WebGL side (platform/web/gl/gl.cpp and webgl.cpp)
+// The page's GL with its WebGL side (platform/web/gl/, but for its context's
+// own file)
 // against a stand-in for WebGL made here: buffers that hold their bytes,
 // and draws that read their indices and attributes back as WebGL would,
 // refusing what WebGL refuses (32-bit indices without
@@ -10,7 +11,7 @@
 
 #include "render/sphere_mesh.h"
 
-#include "platform/web/gl/pipeline.h"
+#include "platform/web/gl/webgl.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ void terre_glEnd(void);
 void terre_glVertex3f(GLfloat x, GLfloat y, GLfloat z);
 void terre_glNormal3f(GLfloat x, GLfloat y, GLfloat z);
 void terre_glPolygonMode(GLenum face, GLenum mode);
+void terre_glLineWidth(GLfloat width);
 void terre_glClear(GLbitfield mask);
 void terre_glFlush(void);
 GLenum terre_glGetError(void);
@@ -55,6 +57,9 @@ struct Pointer {
     bool enabled = false;
 };
 
+// The float uniforms that a draw is made with, by name.
+using Floats = std::map<std::string, std::vector<float>>;
+
 struct Draw {
     GLuint program;
     GLenum type;
@@ -62,6 +67,7 @@ struct Draw {
     unsigned reach;                        // the highest index, plus one
     std::vector<Position> positions;  // of each index, from attribute 0
     std::vector<Place> places;        // of each index, from attribute 3 where it is 4 bytes
+    Floats floats;
 };
 
 // The stand-in's state.
@@ -76,6 +82,13 @@ struct Fake {
     std::vector<Draw> draws;
     std::vector<std::string> refused;
     size_t uploaded = 0;  // bytes handed to bufferData and bufferSubData
+    // Shaders whose source holds this do not link (nothing when empty).
+    std::string failsToLink;
+    std::map<GLuint, std::string> shaderSources, programSources;  // a program's: its shaders'
+    std::set<GLuint> programs, textures;  // those made (programs: and not deleted)
+    std::map<GLuint, Floats> uniforms;  // each program's float uniforms, by name
+    // Objects of a lost context that the GL forgot, and those it deleted.
+    std::vector<GLuint> forgotten, deleted;
 };
 Fake fake;
 
@@ -96,6 +109,14 @@ size_t typeSize(GLenum type)
 
 namespace pagegl {
 
+void forgetLostObjects(const std::vector<GLuint> &buffers, const std::vector<GLuint> &programs, GLuint texture)
+{
+    for (const std::vector<GLuint> *ids : {&buffers, &programs})
+        fake.forgotten.insert(fake.forgotten.end(), ids->begin(), ids->end());
+    if (texture)
+        fake.forgotten.push_back(texture);
+}
+
 bool enableExtension(const char *name)
 {
     if (std::strcmp(name, "OES_standard_derivatives") == 0 && fake.offersDerivatives)
@@ -110,31 +131,65 @@ bool enableExtension(const char *name)
 
 extern "C" {
 
-// Shaders and programs: all compile and link.
+// Shaders and programs: all compile, and all link but those whose source
+// holds `failsToLink`. A uniform's location is its name's place in the
+// list of names asked for.
+std::vector<std::string> uniformNames;
 GLuint glCreateShader(GLenum) { return fake.next++; }
-void glShaderSource(GLuint, GLsizei, const GLchar *const *, const GLint *) {}
+void glShaderSource(GLuint shader, GLsizei count, const GLchar *const *parts, const GLint *)
+{
+    for (GLsizei i = 0; i < count; ++i)
+        fake.shaderSources[shader] += parts[i];
+}
 void glCompileShader(GLuint) {}
 void glGetShaderiv(GLuint, GLenum, GLint *params) { *params = 1; }
 void glGetShaderInfoLog(GLuint, GLsizei, GLsizei *, GLchar *log) { log[0] = 0; }
-GLuint glCreateProgram(void) { return fake.next++; }
-void glAttachShader(GLuint, GLuint) {}
+GLuint glCreateProgram(void)
+{
+    fake.programs.insert(fake.next);
+    return fake.next++;
+}
+void glAttachShader(GLuint program, GLuint shader) { fake.programSources[program] += fake.shaderSources[shader]; }
 void glBindAttribLocation(GLuint, GLuint, const GLchar *) {}
 void glLinkProgram(GLuint) {}
 void glDeleteShader(GLuint) {}
-void glGetProgramiv(GLuint, GLenum, GLint *params) { *params = 1; }
-void glGetProgramInfoLog(GLuint, GLsizei, GLsizei *, GLchar *log) { log[0] = 0; }
-GLint glGetUniformLocation(GLuint, const GLchar *) { return 1; }
+void glDeleteProgram(GLuint program)
+{
+    fake.programs.erase(program);
+    fake.deleted.push_back(program);
+}
+void glGetProgramiv(GLuint program, GLenum, GLint *params)
+{
+    *params = fake.failsToLink.empty() || fake.programSources[program].find(fake.failsToLink) == std::string::npos;
+}
+void glGetProgramInfoLog(GLuint, GLsizei, GLsizei *, GLchar *log) { std::strcpy(log, "refused by the test"); }
+GLint glGetUniformLocation(GLuint, const GLchar *name)
+{
+    const auto at = std::find(uniformNames.begin(), uniformNames.end(), name);
+    if (at == uniformNames.end())
+        uniformNames.push_back(name);
+    return static_cast<GLint>(std::find(uniformNames.begin(), uniformNames.end(), name) - uniformNames.begin());
+}
 void glUseProgram(GLuint program) { fake.program = program; }
+void uniform(GLint location, std::vector<float> values)
+{
+    if (location >= 0 && static_cast<size_t>(location) < uniformNames.size())
+        fake.uniforms[fake.program][uniformNames[static_cast<size_t>(location)]] = std::move(values);
+}
 void glUniform1i(GLint, GLint) {}
-void glUniform1f(GLint, GLfloat) {}
-void glUniform2f(GLint, GLfloat, GLfloat) {}
+void glUniform1f(GLint location, GLfloat v) { uniform(location, {v}); }
+void glUniform2f(GLint location, GLfloat a, GLfloat b) { uniform(location, {a, b}); }
 void glUniform3fv(GLint, GLsizei, const GLfloat *) {}
 void glUniform4fv(GLint, GLsizei, const GLfloat *) {}
 void glUniformMatrix3fv(GLint, GLsizei, GLboolean, const GLfloat *) {}
 void glUniformMatrix4fv(GLint, GLsizei, GLboolean, const GLfloat *) {}
 
 // Textures and state: nothing to keep.
-void glGenTextures(GLsizei, GLuint *textures) { *textures = fake.next++; }
+void glGenTextures(GLsizei, GLuint *textures)
+{
+    *textures = fake.next++;
+    fake.textures.insert(*textures);
+}
 void glBindTexture(GLenum, GLuint) {}
 void glTexParameteri(GLenum, GLenum, GLint) {}
 void glTexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void *) {}
@@ -164,8 +219,10 @@ void glGenBuffers(GLsizei n, GLuint *buffers)
 }
 void glDeleteBuffers(GLsizei n, const GLuint *buffers)
 {
-    for (GLsizei i = 0; i < n; ++i)
+    for (GLsizei i = 0; i < n; ++i) {
         fake.buffers.erase(buffers[i]);
+        fake.deleted.push_back(buffers[i]);
+    }
 }
 void glBindBuffer(GLenum target, GLuint buffer) { (target == GL_ARRAY_BUFFER ? fake.array : fake.element) = buffer; }
 void glBufferData(GLenum target, GLsizeiptr size, const void *data, GLenum)
@@ -208,7 +265,7 @@ void glDrawElements(GLenum, GLsizei count, GLenum type, const void *indices)
         fake.refused.push_back("indices past the index buffer's end");
         return;
     }
-    Draw draw{fake.program, type, count, 0, {}, {}};
+    Draw draw{fake.program, type, count, 0, {}, {}, fake.uniforms[fake.program]};
     for (GLsizei i = 0; i < count; ++i) {
         unsigned index = 0;
         if (type == GL_UNSIGNED_INT) {
@@ -252,9 +309,10 @@ namespace {
 
 // A frame of the viewer's mesh at `detail`, filled or outlined, through the
 // page's GL; the stand-in's draws of it.
-void drawMesh(int detail, bool outlined)
+void drawMesh(int detail, bool outlined, float lineWidth = 1)
 {
     fake.draws.clear();
+    terre_glLineWidth(lineWidth);
     terre_glClear(GL_COLOR_BUFFER_BIT);
     terre_glPolygonMode(GL_FRONT_FACE_, outlined ? GL_LINE_ : GL_FILL_);
     drawTexturedSphere(4, detail, detail);
@@ -494,6 +552,151 @@ TEST_F(PageWebGlTest, TellsEachVertexItsCornerOfATriangleStripAndOfAQuadStrip)
     EXPECT_TRUE((first == std::set<Place>{{0, 0, 0, 0}, {0, 255, 0, 0}, {255, 255, 0, 0}, {255, 0, 0, 0}}));
     std::set<Place> second(d.places.begin() + quads + 6, d.places.begin() + quads + 12);
     EXPECT_TRUE((second == first)) << "the second quad's corners";
+}
+
+// The outlines' width as WebGL is handed it, on both ways of drawing them,
+// for widths that GL rounds up, down and to 1: the bands' whole width; from
+// the polygons, half of it on either side of an edge, the front faces'
+// inner half and the back faces grown by the outer half past a silhouette;
+// and no growth without the outlines.
+TEST_F(PageWebGlTest, HandsWebGlTheOutlinesWidthInWholePixels)
+{
+    const struct {
+        float given, drawn;
+    } widths[] = {{0.25f, 1}, {1, 1}, {1.4f, 1}, {1.5f, 2}, {2, 2}, {2.5f, 3}, {3, 3}, {4.2f, 4}};
+    for (const bool fromPolygons : {false, true}) {
+        fake = Fake();
+        fake.offersDerivatives = fromPolygons;
+        pagegl::contextRestored();
+        // At detail 20 (840 vertices) the outlines are bands even with
+        // derivatives; at 72 they come from the polygons.
+        const int detail = fromPolygons ? 72 : 20;
+        for (const auto &w : widths) {
+            const std::string which = std::string(fromPolygons ? "from the polygons" : "bands") + ", width " +
+                                      std::to_string(w.given);
+            drawMesh(detail, true, w.given);
+            ASSERT_TRUE(fake.refused.empty()) << which << ": " << fake.refused.front();
+            ASSERT_GE(fake.draws.size(), 2u) << which;
+            const GLuint fill = fake.draws.front().program;
+            size_t outlines = 0;
+            for (const Draw &d : fake.draws) {
+                const Floats &f = d.floats;
+                if (d.program == fill) {
+                    EXPECT_EQ(f.at("u_grow"), std::vector<float>{fromPolygons ? w.drawn / 2 : 0.0f}) << which;
+                } else if (fromPolygons) {
+                    ++outlines;
+                    EXPECT_EQ(f.at("u_halfWidth"), std::vector<float>{w.drawn / 2}) << which;
+                } else {
+                    ++outlines;
+                    EXPECT_EQ(f.at("u_lineWidth"), std::vector<float>{w.drawn}) << which;
+                }
+            }
+            EXPECT_GT(outlines, 0u) << which << ": no outlines drawn";
+        }
+        drawMesh(detail, false, 3);
+        for (const Draw &d : fake.draws)
+            EXPECT_EQ(d.floats.at("u_grow"), std::vector<float>{0}) << "filled, width 3";
+    }
+}
+
+// With OES_standard_derivatives but an outlines' program that does not link,
+// the outlines are the bands, every edge of them, and the program that
+// failed is given back; the filled faces draw as ever.
+TEST_F(PageWebGlTest, OutlinesFallBackToBandsWhenTheirProgramDoesNotLink)
+{
+    fake.offersDerivatives = true;
+    fake.failsToLink = "dFdx";
+    testing::internal::CaptureStderr();
+    pagegl::contextRestored();
+    drawMesh(72, true);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(fake.refused.empty()) << fake.refused.front();
+    EXPECT_NE(said.find("bands"), std::string::npos) << "nothing said of the outlines' program: " << said;
+    std::multiset<Triangle> wanted, triangles;
+    std::set<Edge> wantedEdges, edges;
+    expected(wanted, wantedEdges);
+    ASSERT_FALSE(fake.draws.empty()) << "nothing drawn";
+    const GLuint fill = fake.draws.front().program;
+    for (const Draw &d : fake.draws) {
+        EXPECT_TRUE(d.places.empty()) << "drawn with the program that did not link";
+        if (d.program == fill) {
+            for (size_t i = 0; i + 2 < d.positions.size(); i += 3)
+                triangles.insert(Triangle{d.positions[i], d.positions[i + 1], d.positions[i + 2]});
+        } else {
+            for (size_t i = 0; i + 5 < d.positions.size(); i += 6)
+                edges.insert(edgeOf(d.positions[i], d.positions[i + 2]));
+        }
+    }
+    EXPECT_TRUE(triangles == wanted) << "the filled faces";
+    EXPECT_TRUE(edges == wantedEdges) << edges.size() << " edges drawn as bands of " << wantedEdges.size();
+    for (const GLuint program : fake.programs)
+        EXPECT_EQ(fake.programSources[program].find("dFdx"), std::string::npos) << "the failed program is kept";
+}
+
+// A frame of many batches keeps each under its own number: drawn again
+// unchanged, it uploads nothing, and each draw reads its own batch.
+TEST_F(PageWebGlTest, KeepsEveryBatchOfAFrameUnderItsOwnNumber)
+{
+    constexpr int BATCHES = 6;
+    auto frame = [] {
+        fake.draws.clear();
+        terre_glClear(GL_COLOR_BUFFER_BIT);
+        for (int b = 0; b < BATCHES; ++b) {
+            // A change of width ends the batch before.
+            terre_glLineWidth(static_cast<float>(b + 1));
+            terre_glBegin(GL_QUAD_STRIP_);
+            for (int k = 0; k < 4; ++k)
+                terre_glVertex3f(static_cast<float>(b) + 0.5f * static_cast<float>(k / 2), 0.5f * static_cast<float>(k % 2), 0);
+            terre_glEnd();
+        }
+        terre_glFlush();
+    };
+    frame();
+    ASSERT_EQ(fake.draws.size(), static_cast<size_t>(BATCHES));
+    fake.uploaded = 0;
+    frame();
+    EXPECT_EQ(fake.uploaded, 0u) << "the same frame again";
+    ASSERT_EQ(fake.draws.size(), static_cast<size_t>(BATCHES));
+    for (int b = 0; b < BATCHES; ++b)
+        for (const Position &p : fake.draws[static_cast<size_t>(b)].positions)
+            EXPECT_TRUE(p[0] >= static_cast<float>(b) && p[0] <= static_cast<float>(b) + 0.5f)
+                << "batch " << b << " drew a vertex at x " << p[0];
+    EXPECT_TRUE(fake.refused.empty()) << fake.refused.front();
+}
+
+// A lost context and the one given back: the lost one's objects are all
+// forgotten, none deleted through the new context, which knows them not;
+// the batches drawn before the loss stay kept through the next glClear, and
+// the next frame is drawn whole on the new context.
+TEST_F(PageWebGlTest, KeepsTheBatchesAndForgetsTheObjectsOfALostContext)
+{
+    drawMesh(72, true);
+    const size_t vertices = pagegl::keptBatch(0).vertices.size();
+    ASSERT_GT(vertices, 0u);
+    std::set<GLuint> lost(fake.programs.begin(), fake.programs.end());
+    lost.insert(fake.textures.begin(), fake.textures.end());
+    for (const auto &b : fake.buffers)
+        lost.insert(b.first);
+    // The new context: none of the old objects, ids that go on counting.
+    const GLuint next = fake.next;
+    fake = Fake();
+    fake.next = next;
+    pagegl::contextRestored();
+    EXPECT_EQ(std::set<GLuint>(fake.forgotten.begin(), fake.forgotten.end()), lost);
+    EXPECT_TRUE(fake.deleted.empty()) << "an object deleted through the new context: " << fake.deleted.front();
+    terre_glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(pagegl::keptBatch(0).vertices.size(), vertices) << "the kept batch freed by the first glClear";
+    drawMesh(72, true);
+    ASSERT_TRUE(fake.refused.empty()) << fake.refused.front();
+    std::multiset<Triangle> wanted, triangles;
+    std::set<Edge> wantedEdges;
+    expected(wanted, wantedEdges);
+    const GLuint fill = fake.draws.front().program;
+    for (const Draw &d : fake.draws)
+        if (d.program == fill)
+            for (size_t i = 0; i + 2 < d.positions.size(); i += 3)
+                triangles.insert(Triangle{d.positions[i], d.positions[i + 1], d.positions[i + 2]});
+    EXPECT_TRUE(triangles == wanted) << "the frame after the restore";
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ FAILURES = {
     "page-script": (
         "the program's state query throwing under the page's script",
         """(function() {
-          if (typeof window._terrePageState !== 'function') return false;
-          window._terrePageState = function() { throw new TypeError('planted: the state query failed'); };
+          if (typeof window._terrePageDetail !== 'function') return false;
+          window._terrePageDetail = function() { throw new TypeError('planted: the state query failed'); };
           return true;
         })()""",
         KEY_F, ("the page's script failed", "planted: the state query failed"), "planted: the state query failed"),

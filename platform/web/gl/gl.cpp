@@ -1,9 +1,11 @@
 // GL's fixed functions as the viewer calls them, kept in WebAssembly: the
 // state, the matrix stacks, the checks and their error codes as GL has them,
-// and immediate mode recorded into batches that webgl.cpp draws.
+// and immediate mode recorded into batches that its WebGL side draws
+// (webgl.h).
 #include <GL/gl.h>
 
 #include "pipeline.h"
+#include "platform/shared/line_width.h"
 
 #include <cmath>
 #include <cstring>
@@ -165,8 +167,7 @@ DrawState drawState()
     d.depthTest = s.depthTest;
     d.textured = s.texture2D && s.hasImage && s.minifyNearest;
     d.frontOutlined = s.frontOutlined;
-    const float width = std::round(s.lineWidth);
-    d.lineWidth = width < 1 ? 1 : width;
+    d.lineWidth = wholeLineWidth(s.lineWidth);
     if (!s.viewportSet) {
         // GL's first viewport is the whole canvas, as WebGL's is.
         defaultViewport(s.viewport);

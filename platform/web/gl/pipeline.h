@@ -1,5 +1,6 @@
 // Between the page's GL (gl.cpp: GL's state, its checks and its immediate
-// mode) and WebGL (webgl.cpp: shaders, buffers and draws). gl.cpp collects
+// mode) and its WebGL side (shaders, buffers and draws: webgl.h says which
+// file holds what). gl.cpp collects
 // the vertices of consecutive glBegin/glEnd pairs drawn with the same state
 // into one batch, and hands the batch over when the state changes, at
 // glFlush, at glClear and when the page shows the frame.
@@ -57,11 +58,11 @@ struct DrawState {
     bool depthTest;
     bool textured;          // GL_TEXTURE_2D on and the texture complete
     bool frontOutlined;     // glPolygonMode(GL_FRONT, GL_LINE)
-    float lineWidth;        // in pixels, rounded, at least 1
+    float lineWidth;        // in whole pixels (platform/shared/line_width.h)
     int viewport[4];
 };
 
-// The WebGL side (webgl.cpp). Each frame's batches are numbered from 0 at
+// The WebGL side (webgl.h). Each frame's batches are numbered from 0 at
 // glClear. A batch is recorded over the one drawn under its number the
 // frame before, which the WebGL side keeps with the buffers that hold it:
 // gl.cpp compares each vertex with the kept one as it is given, and writes
@@ -86,9 +87,5 @@ Batch &keptBatch(int number);
 void drawBatch(int number, bool changed, const DrawState &state);
 // The bytes that the live WebGL buffers hold, for the page's diagnostics.
 double bufferBytes();
-
-// Enables a WebGL extension of the current context (platform/web/gl/
-// extensions.cpp): false when the browser has none of that name.
-bool enableExtension(const char *name);
 
 }  // namespace pagegl
