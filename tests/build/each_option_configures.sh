@@ -80,6 +80,15 @@ failed=0
 for i in "${!runs[@]}"; do
   read -r label options <<<"${runs[$i]}"
   if ! wait "${pids[$i]}"; then
+    # Asked to require every group, a configure on a machine that lacks a
+    # group's package stops, naming it, as it should.
+    if [[ " $options " == *" -DTERRE_REQUIRE_ALL_TESTS=ON "* ]] &&
+      grep -q "left out: install the Debian package" "$scratch/defaults.log" &&
+      [ "$(grep -c "^CMake Error" "$scratch/$label.log")" = 1 ] &&
+      grep -A2 "^CMake Error" "$scratch/$label.log" | grep -q "left out: install the Debian package"; then
+      echo "$options stops, as it should here, for want of a package: $(grep -m1 -o "left out: install.*" "$scratch/$label.log")"
+      continue
+    fi
     printf 'FAIL: %s does not configure and generate:\n' "$options"
     grep -E "^CMake Error" -A8 "$scratch/$label.log" | head -n 30 || tail -n 20 "$scratch/$label.log"
     failed=1
