@@ -572,7 +572,8 @@ class Run:
             for _ in range(69):
                 self.press(MINUS_VARIANTS["us"])
             self.state.update(texture=0, fill=0, detail=3)
-            return self.compare("ratio 2 outlines") + "; " + promise_cases.outline_widths(self, self.steady_picture())
+            picture = self.steady_picture()
+            return self.compare("ratio 2 outlines", picture) + "; " + width_cases.outline_widths(self, picture, 2)
         self.case("ratio 2: outlines 2 pixels wide at detail 3", outlines)
         self.drag_case("ratio 2: mouse drag of 60 x 30 CSS pixels", e.drag, 60, 30, "ratio 2 mouse ")
         if "touch" in e.cannot:
@@ -745,6 +746,9 @@ def run_engine(name, args, reference, results):
         failure_cases.run_all(run, sys.modules[__name__], args.planted)
         # The page's memory at a high detail (tests/web/memory_cases.py).
         memory_cases.run_all(run, sys.modules[__name__], args.planted)
+        # The outlines' width at ratios 2 and 3, both ways of drawing them
+        # (tests/web/width_cases.py).
+        width_cases.run_all(run, args.planted)
         # The page on large screens, resized and turned (screen_cases.py).
         screen_cases.run_all(run, sys.modules[__name__], args.planted)
         if "unlimited" in run.engine.cannot:
@@ -790,6 +794,7 @@ def main():
 # uses this module's classes, so it comes once they are defined.
 import promise_cases  # noqa: E402
 import screen_cases  # noqa: E402
+import width_cases  # noqa: E402
 
 if __name__ == "__main__":
     sys.exit(main())

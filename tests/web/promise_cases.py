@@ -777,29 +777,6 @@ def reference_frame(reference, state, spin, scale, size):
         return decode_ppm(f.read()).copy()
 
 
-def outline_widths(run, picture):
-    """The outlines' width at a ratio of 2, where it shows: the pixels on
-    which the desktop's frame with 2-pixel outlines and the same frame with
-    1-pixel ones (its scale 1 in the same 520-pixel window) differ. There
-    the page's frame must be at least twice as near the first; over the
-    whole frame the two differ too little to tell (the outlines lie over
-    back faces lit much as they are)."""
-    size = picture.shape[0]
-    two = reference_frame(run.reference, run.state, run.spin, 2, size).astype(numpy.int16)
-    one = reference_frame(run.reference, run.state, run.spin, 1, size).astype(numpy.int16)
-    page = picture.astype(numpy.int16)
-    where = (numpy.abs(two - one).max(axis=2) > 16)
-    if where.sum() < 100:
-        raise CaseFailed("1- and 2-pixel outlines differ on only %d pixels here" % where.sum())
-    near_two = float(numpy.abs(page - two)[where].mean())
-    near_one = float(numpy.abs(page - one)[where].mean())
-    words = ("on the %d pixels where 2-pixel and 1-pixel outlines differ, %.1f from the desktop's 2-pixel"
-             " outlines and %.1f from 1-pixel ones" % (where.sum(), near_two, near_one))
-    if not near_two < near_one / 2:
-        raise CaseFailed("the outlines are not 2 pixels wide: " + words)
-    return words
-
-
 # --- running them ---
 
 def page_cases(run):

@@ -13,7 +13,7 @@ namespace pagegl {
 
 namespace {
 
-// GL's lighting, per vertex; shared by both programs.
+// GL's lighting, per vertex; shared by every program.
 const char LIGHTING[] = R"(
 uniform mat4 u_mvp;
 uniform mat4 u_modelview;
@@ -124,7 +124,7 @@ void main() {
 }
 )";
 
-// What both fragment programs share: GL_MODULATE, the lit colour times the
+// What every fragment shader shares: GL_MODULATE, the lit colour times the
 // texel, and GL_REPEAT in the shader for an image whose sides are not powers
 // of two, which WebGL 1 repeats not.
 const char FRAGMENT_COMMON[] = R"(
