@@ -1,13 +1,16 @@
-// The page's GL with its WebGL side (platform/web/gl/, but for its context's
-// own file)
-// against a stand-in for WebGL made here: buffers that hold their bytes,
+// The page's GL with its WebGL side (platform/web/gl/, but for its
+// context's own file) against a stand-in for WebGL made here: buffers that
+// hold their bytes,
 // and draws that read their indices and attributes back as WebGL would,
 // refusing what WebGL refuses (32-bit indices without
 // OES_element_index_uint, an attribute read past its buffer's end). The
 // viewer's own mesh is drawn through it: every triangle and every edge is
 // drawn, from buffers in proportion to the batch, given back when it is no
 // longer drawn; with OES_standard_derivatives, the outlines from the
-// polygons' own vertices, each vertex told its place in its polygon.
+// polygons' own vertices, each vertex told its place in its polygon. The
+// stand-in also keeps the float uniforms that each draw is made with (the
+// outlines' widths), can refuse to link a program whose shaders hold a
+// given text, and records what the GL forgets of a lost context.
 
 #include "render/sphere_mesh.h"
 
