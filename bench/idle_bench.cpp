@@ -1,7 +1,7 @@
 // Idle passes per second: the viewer's own handlers in GLUT's real main loop,
 // registered as the program registers them, with the idle handler wrapped
 // only to note when each pass begins. The globe spins by one step per pass,
-// so this is also the speed of the spin (half a degree per pass).
+// so this is also the speed of the spin (SPIN_STEP per pass, render/spin.h).
 //
 //   terre_bench_idle library|mesh [--windows=N]
 //
