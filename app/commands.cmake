@@ -7,7 +7,8 @@
 #     (the README.txt lines) or page (the help paragraph's words)
 #   terre_command_buttons(<template>)  sets TERRE_BUTTON_<ID> to each
 #     command's button for the page, and stops the build when <template>
-#     places no @TERRE_BUTTON_<ID>@ for one of them
+#     places no @TERRE_BUTTON_<ID>@ for one of them, or one for a command
+#     that the table does not have
 # Run as a script, for the build scripts' README.txt:
 #   cmake -DTERRE_COMMAND_LIST=<list> -P app/commands.cmake
 #     prints the list on standard output.
@@ -196,6 +197,14 @@ function(terre_command_buttons template)
     terre_commands_read()
   endif()
   file(READ ${template} page)
+  string(REGEX MATCHALL "@TERRE_BUTTON_[A-Z0-9_]+@" placed "${page}")
+  foreach(placeholder IN LISTS placed)
+    string(REGEX REPLACE "^@TERRE_BUTTON_(.*)@$" "\\1" name "${placeholder}")
+    string(TOLOWER "${name}" id)
+    if(NOT id IN_LIST TERRE_COMMAND_IDS)
+      message(FATAL_ERROR "${template} places ${placeholder}, but ${TERRE_COMMANDS_TABLE} has no command ${id}")
+    endif()
+  endforeach()
   foreach(id IN LISTS TERRE_COMMAND_IDS)
     string(TOUPPER ${id} name)
     if(NOT page MATCHES "@TERRE_BUTTON_${name}@")
