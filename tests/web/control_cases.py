@@ -22,7 +22,6 @@ from engines import EngineError, key, wait_for
 TAB = key("Tab", "Tab", 9)
 
 
-
 def page_controls(engine):
     """Every control of the page (#controls' buttons, those hidden too), as
     the page lists them: their ids in its order."""
@@ -61,6 +60,8 @@ def key_named(cases, name):
     if name and re.fullmatch("[a-z]", name):
         return key(name, "Key" + name.upper(), ord(name.upper()))
     raise cases.CaseFailed("no key event is known for aria-keyshortcuts %r" % name)
+
+
 # The four switches and the state that each shows as pressed.
 SWITCHES = {
     "control-texture": lambda state, spinning: bool(state["texture"]),
