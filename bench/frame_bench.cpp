@@ -24,6 +24,7 @@
 #include "bench/callgrind_markers.h"
 #include "render/frame.h"
 #include "render/scene.h"
+#include "render/spin.h"
 
 #include <GL/freeglut.h>
 #include <GL/gl.h>
@@ -44,7 +45,6 @@ namespace {
 constexpr int WINDOW_SIZE = 260;
 constexpr float GLOBE_RADIUS = 4.0f;
 constexpr int FRAMES_PER_MODE = 8;  // per round, at consecutive spin steps
-constexpr float SPIN_STEP = 0.5f;
 
 bool windowShown = false;
 

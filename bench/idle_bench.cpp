@@ -1,7 +1,7 @@
 // Idle passes per second: the viewer's own handlers in GLUT's real main loop,
 // registered as the program registers them, with the idle handler wrapped
 // only to note when each pass begins. The globe spins by one step per pass,
-// so this is also the speed of the spin (half a degree per pass).
+// so this is also the speed of the spin (SPIN_STEP per pass, render/spin.h).
 //
 //   terre_bench_idle library|mesh [--windows=N]
 //
@@ -14,10 +14,11 @@
 //
 // What the spinning viewer's frames cost on their own: the same handlers,
 // with the idle handler advancing the spin and asking for a frame without
-// waiting, so the frames follow each other as fast as the machine draws them. After one turn
-// of warming up, prints one line per whole turn of the globe (720 passes, N
-// turns): the process's CPU time per pass in milliseconds, all its threads
-// (Mesa's drawing threads among them) together. Whole turns, because what a
+// waiting, so the frames follow each other as fast as the machine draws them.
+// After one turn of warming up, prints one line per whole turn of the globe
+// (PASSES_PER_TURN passes, render/spin.h; N turns): the process's CPU time
+// per pass in milliseconds, all its threads (Mesa's drawing threads among
+// them) together. Whole turns, because what a
 // frame of the mesh costs depends on the side of the Earth in view.
 //
 // Needs DISPLAY, and Terre-02048.png in the working directory.
@@ -26,6 +27,7 @@
 #include "input/input_handlers.h"
 #include "render/frame.h"
 #include "render/scene.h"
+#include "render/spin.h"
 
 #include <GL/freeglut.h>
 
@@ -42,7 +44,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds WARM_UP{1};
 constexpr std::chrono::seconds WINDOW{1};
-constexpr long PASSES_PER_TURN = 720;  // half a degree a pass
 
 int windows = 8;
 std::vector<Clock::time_point> passStarts;

@@ -5,6 +5,7 @@
 #include "platform/shared/line_width.h"
 #include "render/glut_sphere.h"
 #include "render/sphere_mesh.h"
+#include "render/spin.h"
 
 #include <GL/glut.h>
 
@@ -16,8 +17,6 @@ namespace {
 
 constexpr float GLOBE_RADIUS = 4.0f;
 constexpr float AXIAL_TILT = -23.0f;      // degrees about +Z: the north pole leans towards +X
-constexpr float SPIN_STEP = 0.5f;         // degrees per idle pass
-constexpr float FULL_TURN = 360.0f;
 constexpr double VIEW_HALF_EXTENT = 5.0;  // half the box's width, and its depth
 
 // Directional (w = 0) light along +X.
@@ -88,8 +87,8 @@ void onReshape(int width, int height)
 
 void advanceSpin()
 {
-    // Kept in [0, 360): past 2^23 a float could no longer gain half a degree
-    // and the globe would stop. A whole turn less draws the same picture.
+    // Kept in [0, 360): past 2^23 a float could no longer gain a step and
+    // the globe would stop. A whole turn less draws the same picture.
     viewerState.spinAngle += SPIN_STEP;
     if (viewerState.spinAngle >= FULL_TURN)
         viewerState.spinAngle -= FULL_TURN;

@@ -17,8 +17,8 @@ void onReshape(int width, int height);
 // during the wait are handled, and drawn, right after it.
 void onIdle();
 
-// Turns the globe half a degree about its axis, keeping the angle in
-// [0, 360): the idle handler's step, without its wait.
+// Turns the globe one step (SPIN_STEP, render/spin.h) about its axis,
+// keeping the angle in [0, 360): the idle handler's step, without its wait.
 void advanceSpin();
 
 // Places the light, tilts and spins the globe and draws the chosen sphere.

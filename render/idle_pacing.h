@@ -1,15 +1,18 @@
-// How long the idle handler waits so that the globe turns at 60 passes a
-// second: the decision alone, given the time of each pass, so that it can be
-// driven with made-up clock readings.
+// How long the idle handler waits so that the globe turns at
+// IDLE_PASSES_PER_SECOND passes a second: the decision alone, given the time
+// of each pass, so that it can be driven with made-up clock readings.
 #pragma once
 
 #include <chrono>
 
 using PacingClock = std::chrono::steady_clock;  // monotonic: never set back by the user
 
-// One pass every 1/60 s, the rate of a display that waits for a 60 Hz
-// vertical blank: the globe then turns 30 degrees a second everywhere.
-constexpr PacingClock::duration IDLE_PERIOD = std::chrono::nanoseconds(std::chrono::seconds(1)) / 60;
+// Idle passes a second: the rate of a display that waits for a 60 Hz
+// vertical blank, so that the globe turns as fast everywhere (SPIN_STEP in
+// render/spin.h at each pass).
+constexpr int IDLE_PASSES_PER_SECOND = 60;
+constexpr PacingClock::duration IDLE_PERIOD =
+    std::chrono::nanoseconds(std::chrono::seconds(1)) / IDLE_PASSES_PER_SECOND;
 
 // A pass this close to its deadline, on either side, is on time: something
 // else (a buffer swap that waits for the vertical blank) already keeps the

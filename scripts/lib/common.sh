@@ -22,6 +22,9 @@ TERRE_PACKAGE_PACKAGES="dpkg-dev file"
 TERRE_TEST_PACKAGES="$TERRE_RUN_PACKAGES $TERRE_PACKAGE_PACKAGES git x11-utils libgtest-dev libbenchmark-dev libx11-dev libxtst-dev libgles-dev clang libclang-rt-dev g++-mingw-w64-x86-64 desktop-file-utils man-db reuse lintian appstream devscripts python3"
 
 say() { printf '%s\n' "$*" >&2; }
+# The viewer's commands as the list $1 (windows, web, man, ...) gives them,
+# from their table, app/commands.tsv (needs cmake).
+command_list() { cmake -DTERRE_COMMAND_LIST="$1" -P "$TERRE_ROOT/app/commands.cmake"; }
 
 # ensure_packages PKG...: installs the packages that are missing, with
 # apt-get as root or through sudo; otherwise prints the command and fails.

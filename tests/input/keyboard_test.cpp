@@ -107,8 +107,8 @@ void leaveOnSecondFiring(int firing)
 }
 
 // Whether a frame drawn in the main loop found the globe turned. The angle
-// alone could be back at 0 after a multiple of 720 idle passes; every pass
-// asks for a frame, and the first one finds 0.5 degrees.
+// alone could be back at 0 after a whole turn of idle passes; every pass
+// asks for a frame, and the first one finds the globe one step on.
 bool turnedInAFrame = false;
 
 void noteTurn()

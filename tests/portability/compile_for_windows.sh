@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Usage: compile_for_windows.sh MINGW_CXX SOURCE_DIR GLUT_INCLUDE_DIR PNG_INCLUDE_DIR [DEFINITIONS]
+# Usage: compile_for_windows.sh MINGW_CXX SOURCE_DIR GLUT_INCLUDE_DIR PNG_INCLUDE_DIR [DEFINITIONS [GENERATED_DIR]]
 #
 # Compiles each product source that the Windows build takes (app/, input/,
 # render/, texture/, and platform/windows/ with platform/shared/) for 64-bit
 # Windows, with the preprocessor DEFINITIONS that the build gives them (a
-# CMake list: NAME=VALUE;...). The GLUT and libpng headers are the host's,
+# CMake list: NAME=VALUE;...) and the files that the build generates for them
+# in GENERATED_DIR (--help's keys). The GLUT and libpng headers are the host's,
 # which serve every platform; GL's own header is mingw-w64's. A source that
 # reaches for a call Windows does not have fails here.
 set -euo pipefail
@@ -14,6 +15,8 @@ IFS=';' read -r -a names <<<"${5:-}"
 for name in "${names[@]}"; do
   if [ -n "$name" ]; then definitions+=("-D$name"); fi
 done
+generated=()
+if [ -n "${6:-}" ]; then generated=(-I "$6"); fi
 scratch=$(mktemp -d -t terre-windows-compile.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -32,7 +35,7 @@ count=0
 while IFS= read -r file; do
   count=$((count + 1))
   if ! "$cxx" -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror -DFREEGLUT_STATIC "${definitions[@]}" \
-      -I "$source" -isystem "$scratch/include" -c "$file" -o "$scratch/object.o" 2>"$scratch/errors.txt"; then
+      -I "$source" "${generated[@]}" -isystem "$scratch/include" -c "$file" -o "$scratch/object.o" 2>"$scratch/errors.txt"; then
     printf 'FAIL: %s does not compile for Windows:\n' "${file#"$source"/}"
     cat "$scratch/errors.txt"
     failed=1

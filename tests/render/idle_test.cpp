@@ -4,6 +4,7 @@
 
 #include "app/viewer_state.h"
 #include "render/frame.h"
+#include "render/spin.h"
 #include "support/gl_window.h"
 
 #include <gtest/gtest.h>
@@ -12,24 +13,24 @@ namespace {
 
 using Idle = RenderTest;
 
-TEST_F(Idle, TheSpinTurnsTheGlobeHalfADegreePerStepAndWrapsAtAWholeTurnSoItNeverStalls)
+TEST_F(Idle, TheSpinTurnsTheGlobeOneStepPerPassAndWrapsAtAWholeTurnSoItNeverStalls)
 {
-    // Every value here is a multiple of 0.5 below 360, exact in a float.
+    // Whole steps below a turn, exact in a float.
     const struct {
         float from;
         long passes;
         float expected;
     } cases[] = {
-        {0.0f, 1, 0.5f},
-        {10.0f, 1, 10.5f},
-        {359.0f, 1, 359.5f},
-        {359.5f, 1, 0.0f},
-        {0.0f, 720, 0.0f},
-        {0.0f, 721, 0.5f},
-        // 10,000,000.5 degrees is 27,777 turns and 280.5 degrees; a float
-        // that only grew would have stopped gaining half a degree at 2^23.
-        {0.0f, 20000001, 280.5f},
-        {280.5f, 1, 281.0f},
+        {0.0f, 1, SPIN_STEP},
+        {10.0f, 1, 10.0f + SPIN_STEP},
+        {FULL_TURN - 2 * SPIN_STEP, 1, FULL_TURN - SPIN_STEP},
+        {FULL_TURN - SPIN_STEP, 1, 0.0f},
+        {0.0f, PASSES_PER_TURN, 0.0f},
+        {0.0f, PASSES_PER_TURN + 1, SPIN_STEP},
+        // Thousands of turns: a float that only grew would have stopped
+        // gaining a step at 2^23 degrees.
+        {0.0f, 20000001, SPIN_STEP * static_cast<float>(20000001 % PASSES_PER_TURN)},
+        {FULL_TURN / 2, 1, FULL_TURN / 2 + SPIN_STEP},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("from " + std::to_string(c.from) + " after " + std::to_string(c.passes) + " steps");
@@ -42,7 +43,7 @@ TEST_F(Idle, TheSpinTurnsTheGlobeHalfADegreePerStepAndWrapsAtAWholeTurnSoItNever
 
 TEST_F(Idle, EachPassTurnsTheGlobeOneStepAndAsksGlutForAFrame)
 {
-    viewerState.spinAngle = 359.5f;
+    viewerState.spinAngle = FULL_TURN - SPIN_STEP;
     const int frames = testgl::framesDrawnAfter(onIdle);
     EXPECT_EQ(viewerState.spinAngle, 0.0f) << "expected one step, wrapped at the whole turn";
     EXPECT_EQ(frames, 1) << "expected GLUT to draw one frame after an idle pass";

@@ -63,14 +63,17 @@ MEAN_LIMIT = 1.5
 # frame for the state before.
 NEARER = 2.0
 
-# The spin's rate: 60 idle passes a second of half a degree. Measured over
-# about four seconds from the globe's angle in two frames (the angle to half
-# a degree, the time to a few milliseconds). The tolerance leaves room for a
-# loaded machine whose browser offers its animation frames unevenly, and
-# still catches a spin tied to the display's rate (double at 120 Hz, more at
-# 144 Hz or unlimited) or one that loses half its passes.
-SPIN_RATE = 30.0
-SPIN_STEP = 0.5
+# The spin: the viewer's step (degrees a pass) and its idle passes a second,
+# read from render/ through terre_web_reference --constants when the cases
+# start (main), and the rate they give. The rate is measured over about four
+# seconds from the globe's angle in two frames (the angle to a step, the time
+# to a few milliseconds). The tolerance leaves room for a loaded machine
+# whose browser offers its animation frames unevenly, and still catches a
+# spin tied to the display's rate (double at 120 Hz, more at 144 Hz or
+# unlimited) or one that loses half its passes.
+SPIN_STEP = None
+PASSES_PER_SECOND = None
+SPIN_RATE = None
 SPIN_RATE_TOLERANCE = 0.3
 
 # What one frame of the spinning textured mesh may cost the page, filled or
@@ -689,18 +692,18 @@ class Run:
 
 
 def check_rate(rate, fps, display):
-    """At most 30 degrees a second however many animation frames the browser
-    offers (60 passes of half a degree), and 30 wherever it offers well over
-    60. A machine too busy to offer 60 slows the page, as it slows the
-    desktop viewer, without a catch up: then the globe turns half a degree
-    for most frames offered (not all: frames that come early, as they do
+    """At most SPIN_RATE degrees a second however many animation frames the
+    browser offers (PASSES_PER_SECOND passes of SPIN_STEP), and SPIN_RATE
+    wherever it offers well over PASSES_PER_SECOND. A machine too busy to
+    offer that many slows the page, as it slows the desktop viewer, without
+    a catch up: then the globe turns one step for most frames offered (not all: frames that come early, as they do
     when the browser is not held to a display's rate, wait for the next).
     The frames drawn a second are reported, not judged."""
     words = "%.1f degrees a second, %.0f animation frames a second, %.0f frames drawn a second" % (
         rate, display, fps)
     if rate > SPIN_RATE * (1 + SPIN_RATE_TOLERANCE):
         raise CaseFailed("faster than %g degrees a second: %s" % (SPIN_RATE, words))
-    least = SPIN_STEP * min(display, 60) * (1 - SPIN_RATE_TOLERANCE)
+    least = SPIN_STEP * min(display, PASSES_PER_SECOND) * (1 - SPIN_RATE_TOLERANCE)
     if rate < least:
         raise CaseFailed("slower than %.1f degrees a second for the frames offered: %s" % (least, words))
     return words
@@ -781,6 +784,10 @@ def main():
     os.makedirs(args.shots, exist_ok=True)
     results = Results()
     reference = Reference(args.reference, args.assets)
+    global SPIN_STEP, PASSES_PER_SECOND, SPIN_RATE
+    SPIN_STEP = reference.spin_step
+    PASSES_PER_SECOND = reference.constants["passes_per_second"]
+    SPIN_RATE = SPIN_STEP * PASSES_PER_SECOND
     try:
         for name in args.engines.split(","):
             run_engine(name, args, reference, results)

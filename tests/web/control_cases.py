@@ -21,16 +21,47 @@ from engines import EngineError, key, wait_for
 
 TAB = key("Tab", "Tab", 9)
 
-# The controls in their tab order after the globe.
-ORDER = ["control-texture", "control-mesh", "control-outlines", "control-fewer", "control-more",
-         "control-spin", "control-end", "control-fullscreen"]
+
+def page_controls(engine):
+    """Every control of the page (#controls' buttons, those hidden too), as
+    the page lists them: their ids in its order."""
+    return json.loads(engine.evaluate(
+        "JSON.stringify(Array.prototype.slice.call(document.querySelectorAll('#controls button'))"
+        ".map(function(b){return b.id;}))"))
 
 
 def order(run):
-    """ORDER as the page offers it: Full screen only where the browser can
-    put a page in full screen."""
-    hidden = run.engine.evaluate("document.getElementById('control-fullscreen').hidden")
-    return [c for c in ORDER if not (hidden and c == "control-fullscreen")]
+    """The controls that the page offers, read from it, in its order, which
+    is their tab order after the globe: Full screen only where the browser
+    can put a page in full screen."""
+    return json.loads(run.engine.evaluate(
+        "JSON.stringify(Array.prototype.slice.call(document.querySelectorAll('#controls button'))"
+        ".filter(function(b){return !b.hidden;}).map(function(b){return b.id;}))"))
+
+
+def keyed_controls(engine):
+    """The controls that carry a key, read from the page in its order: each
+    one's id, the code that it hands the viewer (data-key) and the key that
+    it names (aria-keyshortcuts), with its label (its text without the key
+    shown beside it)."""
+    return json.loads(engine.evaluate(
+        "JSON.stringify(Array.prototype.slice.call(document.querySelectorAll('#controls button[data-key]'))"
+        ".map(function(b){var c=b.cloneNode(true);Array.prototype.slice.call(c.querySelectorAll('kbd'))"
+        ".forEach(function(k){k.remove();});return {id: b.id, code: b.getAttribute('data-key'),"
+        " key: b.getAttribute('aria-keyshortcuts'), label: c.textContent.trim()};}))"))
+
+
+def key_named(cases, name):
+    """The key event for a key as aria-keyshortcuts names it."""
+    named = {"Enter": cases.ENTER, "Space": cases.SPACE, "Escape": cases.ESCAPE,
+             "+": cases.PLUS_VARIANTS["us"], "-": cases.MINUS_VARIANTS["us"]}
+    if name in named:
+        return named[name]
+    if name and re.fullmatch("[a-z]", name):
+        return key(name, "Key" + name.upper(), ord(name.upper()))
+    raise cases.CaseFailed("no key event is known for aria-keyshortcuts %r" % name)
+
+
 # The four switches and the state that each shows as pressed.
 SWITCHES = {
     "control-texture": lambda state, spinning: bool(state["texture"]),
@@ -107,19 +138,20 @@ class Controls:
 
     def focus_by_tab(self, control):
         """Tab from the globe to the control, as a keyboard's user does: it
-        must come as many presses after the globe as its place in ORDER, with
-        a visible focus."""
+        must come as many presses after the globe as its place in the page's
+        order, with a visible focus."""
         e = self.run.engine
+        offered = order(self.run)
         e.evaluate("document.getElementById('canvas').focus()")
-        for presses in range(1, len(order(self.run)) + 2):
+        for presses in range(1, len(offered) + 2):
             e.press(TAB)
             if e.evaluate("document.activeElement && document.activeElement.id") == control:
                 break
         else:
             self.fail("Tab from the globe never reached %s (the focus went to %r)" % (
                 control, e.evaluate("document.activeElement && document.activeElement.id")))
-        if presses != ORDER.index(control) + 1:
-            self.fail("%s came %d Tabs after the globe, not %d" % (control, presses, ORDER.index(control) + 1))
+        if presses != offered.index(control) + 1:
+            self.fail("%s came %d Tabs after the globe, not %d" % (control, presses, offered.index(control) + 1))
         outline = e.evaluate("(function(){var s=getComputedStyle(document.activeElement);"
                              "return [s.outlineStyle, parseFloat(s.outlineWidth)];})()")
         if outline[0] == "none" or outline[1] < 2:
@@ -641,31 +673,174 @@ def run_code_faults(run, cases):
     run.case("the folder's page from file://: runs or says why not", from_disk)
 
 
+# What the page shows of the viewer's state: every control's aria-pressed,
+# the detail's number, and whether the viewer has ended.
+SHOWN_STATE = ("JSON.stringify({pressed: Array.prototype.slice.call(document.querySelectorAll("
+               "'#controls button[aria-pressed]')).map(function(b){return b.id + ' ' + b.getAttribute('aria-pressed');}),"
+               " detail: document.getElementById('detail').textContent.trim(),"
+               " ended: !!(window.terre && window.terre.ended)})")
+
+
+def shown_state(run):
+    return json.loads(run.engine.evaluate(SHOWN_STATE))
+
+
+def state_from_shown(shown):
+    """The state for the desktop's frame, as the page shows it."""
+    pressed = dict(p.split(" ") for p in shown["pressed"])
+    return dict(texture=int(pressed["control-texture"] == "true"), kind=int(pressed["control-mesh"] == "true"),
+                fill=int(pressed["control-outlines"] != "true"), detail=int(shown["detail"]))
+
+
+def ending_last(controls):
+    """The controls in the page's order, but the one whose key ends the
+    viewer last: no control is used after it."""
+    return [c for c in controls if c["key"] != "Escape"] + [c for c in controls if c["key"] == "Escape"]
+
+
+def buttons_do_what_their_keys_do(run, cases, path="page/index.html"):
+    """Every control that carries a key, read from the page (none from a
+    list kept here), does what its key does: on one page each key is pressed
+    on the globe in turn, on another each button is clicked in the same
+    turn, and after each the second page must show what the first showed
+    (the switches' aria-pressed, the detail, the end), and its frame, while
+    the globe is still, must be the desktop's for that state. Both pages
+    stop the spin first, by the key a."""
+    e = run.engine
+
+    def opened():
+        run.open(path)
+        run.press(cases.KEY_A, frame_expected=False)
+        run.wait_still()
+        return ending_last(keyed_controls(e))
+
+    controls = opened()
+    if not controls:
+        raise cases.CaseFailed("the page has no control that carries a key (#controls button[data-key])")
+    by_keys = []
+    for control in controls:
+        before, frames = shown_state(run), run.frames()
+        e.evaluate("document.getElementById('canvas').focus()")
+        e.press(key_named(cases, control["key"]))
+        try:
+            wait_for("the key %s to draw a frame or end the viewer" % control["key"],
+                     lambda: run.frames() > frames or shown_state(run) != before, 10 * cases.TIME_SCALE)
+        except EngineError as error:
+            raise cases.CaseFailed(str(error))
+        by_keys.append(shown_state(run))
+
+    controls = opened()
+    run.spin = run.find_spin()[0]
+    used = []
+    for control, expected in zip(controls, by_keys):
+        words = "%s (data-key %s)" % (control["label"], control["code"])
+        x, y = Controls(run, cases, "click").center(control["id"])
+        e.click(x, y)
+        try:
+            wait_for("the page to show after %s what it showed after the key %s" % (words, control["key"]),
+                     lambda: shown_state(run) == expected, 10 * cases.TIME_SCALE)
+        except EngineError:
+            raise cases.CaseFailed("after %s the page shows %s; after its key %s it showed %s" % (
+                words, shown_state(run), control["key"], expected))
+        spinning = ("control-spin true" in expected["pressed"])
+        if not expected["ended"] and not spinning:
+            run.state = dict(run.state, **state_from_shown(expected))
+            run.compare("button " + control["label"])
+        used.append("%s = %s" % (control["label"], control["key"]))
+    return "on two pages, each button as its key: " + ", ".join(used)
+
+
+def accessible_names(run, cases, path="page/index.html"):
+    """Each control's accessible name is its label, the key shown beside it
+    left out of it ("Spin", not "Spina"), and, where the engine's tree tells
+    it, its keyboard shortcut the key that it names."""
+    if "accessibility-tree" in run.engine.cannot:
+        raise cases.Skipped(run.engine.cannot["accessibility-tree"])
+    run.open(path)
+    wanted = {c["id"]: c for c in keyed_controls(run.engine)}
+    found = run.engine.accessible_names("#controls button[data-key]")
+    wrong = []
+    for element_id, name, shortcut in found:
+        control = wanted.get(element_id)
+        if control is None:
+            continue
+        if name != control["label"]:
+            wrong.append("%s is named %r, not %r" % (element_id, name, control["label"]))
+        if shortcut is not None and shortcut != control["key"]:
+            wrong.append("%s has the shortcut %r, not %r" % (element_id, shortcut, control["key"]))
+    if len(found) != len(wanted):
+        wrong.append("the tree gives %d of the %d controls" % (len(found), len(wanted)))
+    if wrong:
+        raise cases.CaseFailed("; ".join(wrong))
+    return ", ".join("%s%s" % (name, " (%s)" % shortcut if shortcut else "") for _, name, shortcut in found)
+
+
 # The buttons of a faulty page each send their neighbour's key: the keys'
 # codes swapped in pairs on a copy of the page's index.html.
 SWAPPED_KEYS = {"13": "32", "32": "13", "45": "43", "43": "45", "97": "102", "102": "97"}
 
 
-def swapped_keys(root):
-    """The page with its buttons' data-key attributes swapped in pairs
-    (SWAPPED_KEYS), a copy beside it: its path under root."""
-    folder = "plant-buttons-wrong-key"
+def planted_copy(root, folder, pattern, replace, least=1):
+    """A copy of the page beside it, `folder`, whose index.html has
+    `pattern` replaced by `replace` (a string or a function of the match),
+    at least `least` times: its path under root."""
     target = os.path.join(root, folder)
     if not os.path.isdir(target):
+        if os.path.isdir(target + ".part"):
+            shutil.rmtree(target + ".part")
         shutil.copytree(os.path.join(root, "page"), target + ".part")
         path = os.path.join(target + ".part", "index.html")
         with open(path, encoding="utf-8") as f:
             text = f.read()
-        swapped, count = re.subn(r'data-key="(\d+)"', lambda m: 'data-key="%s"' % SWAPPED_KEYS.get(m.group(1), m.group(1)),
-                                 text)
-        if count < len(SWAPPED_KEYS) or swapped == text:
+        planted, count = re.subn(pattern, replace, text)
+        if count < least or planted == text:
             shutil.rmtree(target + ".part")
-            raise EngineError("the buttons' keys cannot be swapped: %d data-key attributes in the built index.html"
-                              % count)
+            raise EngineError("%s cannot be planted: %d matches of %r in the built index.html" % (
+                folder, count, pattern))
         with open(path, "w", encoding="utf-8") as f:
-            f.write(swapped)
+            f.write(planted)
         os.rename(target + ".part", target)
     return folder + "/index.html"
+
+
+def swapped_keys(root):
+    """The page with its buttons' data-key attributes swapped in pairs
+    (SWAPPED_KEYS)."""
+    return planted_copy(root, "plant-buttons-wrong-key", r'data-key="(\d+)"',
+                        lambda m: 'data-key="%s"' % SWAPPED_KEYS.get(m.group(1), m.group(1)), len(SWAPPED_KEYS))
+
+
+# Faults planted in copies of the page, each with what its case must say:
+# the Outlines button sending the f key's keyCode (70, 'F', which the viewer
+# ignores) instead of the character 'f' (102), as a button written with the
+# key's code rather than its character's would; and the key shown beside
+# each label taken into the button's name ("Outlinesf").
+KEYCODE_NOT_CHARACTER = ("plant-button-keycode", r'(id="control-outlines" data-key=)"102"', r'\1"70"', 1)
+NAMES_RUN_TOGETHER = ("plant-names-run-together", r'<kbd aria-hidden="true">', "<kbd>", 2)
+
+
+def run_planted_buttons(run, cases):
+    """The cases built from the page fail where they should: every control
+    as its key, against a page whose Outlines sends 'F'; the accessible
+    names, against a page whose buttons' names take in their keys."""
+    for (folder, pattern, replace, least), label, check, sign in (
+            (KEYCODE_NOT_CHARACTER, "planted fault 'button-keycode': every control as its key fails on Outlines",
+             buttons_do_what_their_keys_do, "Outlines (data-key 70)"),
+            (NAMES_RUN_TOGETHER, "planted fault 'names-run-together': the accessible names fail",
+             accessible_names, "not 'Texture'")):
+        if check is accessible_names and "accessibility-tree" in run.engine.cannot:
+            continue
+        sub = cases.Collected()
+        planted = cases.Run(run.args, run.reference, sub, run.engine_name)
+        planted.engine = run.engine
+        try:
+            path = planted_copy(run.args.root, folder, pattern, replace, least)
+        except Exception as e:
+            run.results.add(run.engine_name, label, "FAIL", "could not plant the fault: %s" % e)
+            continue
+        planted.case(label, lambda: check(planted, cases, path))
+        name, status, detail = sub.rows[-1]
+        run.results.planted(run.engine_name, label, status, detail, sign)
 
 
 def run_planted(run, cases):
@@ -709,10 +884,18 @@ def run_all(run, cases, planted):
         run_loading(run, cases)
     else:
         run_desktop(run, cases)
+    run.broken = None
+    run.case("every control with a key does what its key does, the controls read from the page",
+             lambda: buttons_do_what_their_keys_do(run, cases))
+    run.broken = None
+    run.case("each control's accessible name is its label, its key its shortcut",
+             lambda: accessible_names(run, cases), needs=("accessibility-tree",))
     run_lost_context(run, cases)
     run_code_faults(run, cases)
     if planted and run.engine_name == "chromium":
         run_planted(run, cases)
         run_planted_restore(run, cases)
+    if planted:
+        run_planted_buttons(run, cases)
     print("TIME %-9s the controls, loading and the lost picture: %.0f s" % (
         run.engine_name, time.monotonic() - started), flush=True)

@@ -259,6 +259,26 @@ class Chromium(Engine):
         self.call("Page.navigate", {"url": url})
         wait_for("the page to load", lambda: self.evaluate("document.readyState") == "complete", 60)
 
+    def accessible_names(self, selector):
+        """The name that the accessibility tree gives each element that
+        `selector` matches, in the page's order, with its keyboard shortcut
+        (aria-keyshortcuts as the tree has it): [(id, name, shortcut)]."""
+        self.call("Accessibility.enable")
+        root = self.call("DOM.getDocument", {"depth": 0})["root"]["nodeId"]
+        wanted = []
+        for node in self.call("DOM.querySelectorAll", {"nodeId": root, "selector": selector})["nodeIds"]:
+            described = self.call("DOM.describeNode", {"nodeId": node})["node"]
+            attributes = described.get("attributes", [])
+            element_id = dict(zip(attributes[::2], attributes[1::2])).get("id")
+            wanted.append((described["backendNodeId"], element_id))
+        tree = {n.get("backendDOMNodeId"): n for n in self.call("Accessibility.getFullAXTree")["nodes"]}
+        found = []
+        for backend, element_id in wanted:
+            node = tree.get(backend, {})
+            shortcut = [p["value"].get("value") for p in node.get("properties", []) if p["name"] == "keyshortcuts"]
+            found.append((element_id, (node.get("name") or {}).get("value"), shortcut[0] if shortcut else None))
+        return found
+
     def evaluate(self, expression):
         result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True})
         if "exceptionDetails" in result:
@@ -435,6 +455,24 @@ class Firefox(Engine):
         self.call("browsingContext.setViewport", {"context": self.context, "viewport": {
             "width": size[0], "height": size[1]}, "devicePixelRatio": self.ratio_set})
 
+    def accessible_names(self, selector):
+        """[(id, name, shortcut)] as Chromium's, for buttons, from the
+        accessibility tree through BiDi's accessibility locator: each button
+        is asked for by the name expected of it (its text without its <kbd>),
+        and the name counts as that when the tree finds that very element
+        under it. The shortcut is not in BiDi's reach (None)."""
+        labels = json.loads(self.evaluate(
+            "JSON.stringify(Array.prototype.slice.call(document.querySelectorAll(%s)).map(function(e){"
+            "var c=e.cloneNode(true);Array.prototype.slice.call(c.querySelectorAll('kbd')).forEach("
+            "function(k){k.remove();});return [e.id, c.textContent.trim()];}))" % json.dumps(selector)))
+        found = []
+        for element_id, name in labels:
+            nodes = self.call("browsingContext.locateNodes", {"context": self.context, "locator": {
+                "type": "accessibility", "value": {"role": "button", "name": name}}})["nodes"]
+            ids = [n.get("value", {}).get("attributes", {}).get("id") for n in nodes]
+            found.append((element_id, name if element_id in ids else None, None))
+        return found
+
     def evaluate(self, expression):
         result = self.call("script.evaluate", {"expression": expression, "target": {"context": self.context},
                                                "awaitPromise": False, "serializationOptions": {"maxObjectDepth": 2}})
@@ -610,6 +648,17 @@ class WebKit(Engine):
         except EngineError:
             pass
         return super().console()
+
+    def accessible_names(self, selector):
+        """[(id, name, shortcut)] as Chromium's, from WebDriver's computed
+        label of each element; the shortcut is not in WebDriver's reach
+        (None)."""
+        found = []
+        for element in self.session_request("POST", "/elements", {"using": "css selector", "value": selector}):
+            handle = element["element-6066-11e4-a52e-4f735466cecf"]
+            element_id = self.session_request("GET", "/element/%s/attribute/id" % handle)
+            found.append((element_id, self.session_request("GET", "/element/%s/computedlabel" % handle), None))
+        return found
 
     def evaluate(self, expression):
         return self.session_request("POST", "/execute/sync", {"script": "return " + expression + ";", "args": []})

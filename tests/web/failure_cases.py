@@ -37,9 +37,6 @@ from engines import EngineError, key, wait_for
 PLUS = key("+", "Equal", 187, shift=True)
 KEY_F = key("f", "KeyF", 70)
 
-# The controls under the globe.
-# Every control of the page, Full screen among them.
-CONTROLS = control_cases.ORDER
 
 # The failures planted in a page that runs: what the case's script does in
 # the page, whether a key is then pressed, and the words that the page's
@@ -252,7 +249,7 @@ class Failures:
             self.fail("window.terre.stopped is %r once the page says it" % page["stopped"])
         if page["reloadHidden"] or page["reloadDisabled"]:
             self.fail("the reload button is %s" % ("hidden" if page["reloadHidden"] else "disabled"))
-        if sorted(page["disabled"]) != sorted(CONTROLS):
+        if sorted(page["disabled"]) != sorted(control_cases.page_controls(e)):
             self.fail("only %s of the controls are disabled" % (", ".join(page["disabled"]) or "none"))
         console = self.console_text()
         if "The viewer has stopped" not in console or cause not in console:
@@ -303,8 +300,9 @@ class Failures:
             self.fail("the viewer started all the same")
         disabled = e.evaluate("Array.prototype.slice.call(document.querySelectorAll('#controls button'))"
                               ".filter(function(b){return b.disabled;}).length")
-        if disabled != len(CONTROLS):
-            self.fail("%d of the %d controls enabled without a program" % (len(CONTROLS) - disabled, len(CONTROLS)))
+        controls = len(control_cases.page_controls(e))
+        if disabled != controls:
+            self.fail("%d of the %d controls enabled without a program" % (controls - disabled, controls))
         return "%r; the controls disabled" % status
 
     def image_fails(self, folder="cut-image"):

@@ -48,12 +48,30 @@ def mean_difference(a, b):
     return float(numpy.abs(a.astype(numpy.int16) - b.astype(numpy.int16)).mean())
 
 
+def reference_constants(program):
+    """The viewer's own figures that the cases judge by, as
+    terre_web_reference --constants prints them from render/: spin_step
+    (degrees a pass) and passes_per_second."""
+    out = subprocess.run([program, "--constants"], stdout=subprocess.PIPE, text=True, check=True,
+                         timeout=30).stdout
+    constants = {}
+    for line in out.splitlines():
+        name, value = line.split()
+        constants[name] = float(value)
+    for name in ("spin_step", "passes_per_second"):
+        if name not in constants:
+            raise RuntimeError("%s --constants names no %s: %r" % (program, name, out))
+    return constants
+
+
 class Reference:
     """The desktop viewer's frames, drawn by terre_web_reference (its own
     drawing code, in the GL tests' window on the Xvfb, with llvmpipe) from
     the state the page should be in."""
 
     def __init__(self, program, assets):
+        self.constants = reference_constants(program)
+        self.spin_step = self.constants["spin_step"]
         self.dir = tempfile.mkdtemp(prefix="terre-reference-")
         env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1")
         self.process = subprocess.Popen([program, assets], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -79,15 +97,17 @@ class Reference:
         return picture
 
     def find_spin(self, picture, **state):
-        """The spin angle (a multiple of the idle step, half a degree) whose
-        frame is nearest to `picture`, and that frame's mean difference: every
-        two degrees, then every half degree about the best."""
+        """The spin angle (a multiple of the idle step) whose frame is
+        nearest to `picture`, and that frame's mean difference: every two
+        degrees, then every step about the best."""
         state = dict(state, size=state.get("size") or picture.shape[1])
+        step = self.spin_step
 
         def distance(spin):
             return mean_difference(picture, self.frame(spin=spin, **state))
         best = min((distance(s), s) for s in numpy.arange(0, 360, 2.0))
-        fine = min((distance((best[1] + d) % 360), (best[1] + d) % 360) for d in numpy.arange(-2, 2.5, 0.5))
+        fine = min((distance((best[1] + d) % 360), (best[1] + d) % 360)
+                   for d in numpy.arange(-2, 2 + step, step))
         return fine[1], fine[0]
 
     def close(self):

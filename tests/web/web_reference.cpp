@@ -3,6 +3,11 @@
 // that scripts/test-web can compare the page's frames with them.
 //
 //   terre_web_reference ASSETS_DIR
+//   terre_web_reference --constants
+//
+// --constants prints the viewer's figures that the page's cases judge by,
+// one "NAME VALUE" a line, and needs no display: spin_step (degrees a pass)
+// and passes_per_second (of the idle pacing), as render/ has them.
 //
 // Reads one request a line on standard input:
 //   KIND DETAIL TEXTURE FILL SPIN VIEW_X VIEW_Y SCALE SIZE OUT_PATH
@@ -16,7 +21,9 @@
 
 #include "app/viewer_state.h"
 #include "render/frame.h"
+#include "render/idle_pacing.h"
 #include "render/scene.h"
+#include "render/spin.h"
 #include "support/display.h"
 #include "support/gl_window.h"
 
@@ -31,8 +38,13 @@
 int main(int argc, char **argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: terre_web_reference ASSETS_DIR\n");
+        std::fprintf(stderr, "usage: terre_web_reference ASSETS_DIR | --constants\n");
         return 2;
+    }
+    if (std::string(argv[1]) == "--constants") {
+        std::printf("spin_step %.9g\npasses_per_second %d\n", static_cast<double>(SPIN_STEP),
+                    IDLE_PASSES_PER_SECOND);
+        return 0;
     }
     if (const int status = testsupport::statusWithoutDisplay("terre_web_reference"))
         return status;
