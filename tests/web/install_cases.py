@@ -168,8 +168,10 @@ class InstallCases:
                     });
                   }));
                 });""", "the page's caches", limit)
+            # The program's files are kept under their build's names,
+            # terre.js?v=HASH: their paths are these names all the same.
             full = [(n, urls) for n, urls in names or []
-                    if all(any(u.endswith("/" + f) for u in urls) for f in KEPT)]
+                    if all(any(u.split("?")[0].endswith("/" + f) for u in urls) for f in KEPT)]
             return full[0] if len(full) == 1 else None
         name, _ = wait_for("the service worker's cache to hold %s (%s)" % (", ".join(KEPT), what), kept, limit, 0.2)
         return name
