@@ -30,6 +30,7 @@ import urllib.parse
 import urllib.request
 
 import engines
+import host_cases
 from engines import EngineError, wait_for
 
 # The words of the offer, exactly.
@@ -139,8 +140,12 @@ class InstallCases:
         finally:
             self.close_servers()
 
-    def serve(self, folder):
-        server = Server(os.path.join(self.args.root, folder), self.args.work)
+    def serve(self, folder, host=None):
+        """A copy of `folder` served at an address of its own: by nginx in
+        the ways `host` names (host_cases.py), or by serve.py without it,
+        for the cases that need a network that fails."""
+        source = os.path.join(self.args.root, folder)
+        server = host_cases.Nginx(source, self.args.work, host) if host else Server(source, self.args.work)
         self.servers.append(server)
         return server
 
@@ -261,7 +266,7 @@ class InstallCases:
             ", ".join("%s %s" % (p, "/".join(str(s[0]) for s in v)) for p, v in sorted(sizes.items())))
 
     def offline(self):
-        server = self.serve("page")
+        server = self.serve("page", host_cases.FILES)
         self.run.open(None, url=server.url)
         name = self.wait_kept("the first visit")
         version = self.served_version(server.folder)
@@ -282,7 +287,7 @@ class InstallCases:
         brings it in."""
         e = self.engine
         limit = 30 * self.time_scale
-        server = self.serve(folder)
+        server = self.serve(folder, host_cases.CACHED)
         self.run.open(None, url=server.url)
         first = self.wait_kept("the first version")
         server.replace(os.path.join(self.args.root, folder + "-second"))
@@ -400,6 +405,11 @@ class InstallCases:
 
 def run_all(run, cases):
     InstallCases(run, cases).run_all()
+
+
+def run_hosts(run, cases, planted):
+    """The page on the common hosts' configurations (host_cases.py)."""
+    host_cases.run_all(run, cases, InstallCases(run, cases), planted)
 
 
 def run_planted(run, cases):
