@@ -58,6 +58,10 @@ SUBPATH = ("subpath",)
 # The files that gzip_static finds compressed beside them, as a host's
 # build step leaves them.
 PRECOMPRESSED = (".html", ".js", ".wasm", ".webmanifest", ".png")
+# serve.py's file of the connections to cut, and how many bytes of the
+# compressed program it sends before it resets the connection.
+CUT_FILE = ".terre-cut"
+CUT_COMPRESSED = 40000
 # The folder that the subpath host serves the page under.
 SUBFOLDER = "terre"
 
@@ -465,6 +469,24 @@ class HostCases:
             self.fail("the second build's terre.js did not fetch its own terre.wasm (?v=%s): %r" % (wasm, wanted))
         return "index.html, terre.js and terre.wasm (?v=%s) of the second build, through the browser's cache" % wasm
 
+    def cut_compressed(self, source=None):
+        """The program sent compressed, with the compressed body's length,
+        and the connection reset part-way (serve.py, which nginx cannot be
+        made to do): the sentence says how much of the program had come, of
+        its own size."""
+        server = self.install.serve(source or self.page)
+        write(os.path.join(server.folder, CUT_FILE), "terre.wasm %d gzip\n" % CUT_COMPRESSED)
+        e = self.engine
+        e.open(server.url)
+        wait_for("the page to say that terre cannot start",
+                 lambda: "cannot start" in (e.text_of("status") or ""), 30 * self.time_scale, 0.05)
+        status = e.text_of("status").strip()
+        found = re.search(r"part-way, after ([\d.]+)(?: of ([\d.]+))? MB", status)
+        size = "%.1f" % (os.path.getsize(os.path.join(server.folder, "terre.wasm")) / 1e6)
+        if not found or found.group(2) != size or float(found.group(1)) > float(found.group(2)):
+            self.fail("the sentence does not count the program's bytes of its %s MB: %r" % (size, status))
+        return repr(status)
+
     # --- the table ---
 
     def case(self, name, function, need=None):
@@ -479,20 +501,25 @@ class HostCases:
         for words, host in hosts[:4]:
             if host in (FILES, GZIP_STATIC, GZIP):
                 self.case("host %s: the progress counts what it shows" % words, lambda: self.progress(host))
+        self.case("(c) compressed, reset part-way (serve.py): the sentence counts the program's own bytes",
+                  self.cut_compressed)
         self.case("host (d): a new image on the host is read on the next visit, and offline", self.new_image)
         self.case("host (d) without the worker: one build's files together through the browser's cache",
                   self.one_build)
         if not planted:
             return
-        for name, sign, check in (
-                ("navigation-redirected", "a later visit, online", lambda folder: self.host(PRETTY, folder)),
-                ("compressed-total", "bytes", lambda folder: self.progress(GZIP_STATIC, folder)),
-                ("image-never-asked-again", "not the host's new one", self.new_image),
-                ("one-build-names", "first build's terre.js", self.one_build)):
-            self.planted_case(name, sign, check)
+        for name, case, sign, check in (
+                ("navigation-redirected", "(b)'s later visit", "a later visit, online",
+                 lambda folder: self.host(PRETTY, folder)),
+                ("compressed-total", "(c)'s progress", "bytes", lambda folder: self.progress(GZIP_STATIC, folder)),
+                ("compressed-total", "the compressed program's reset", "does not count the program's bytes",
+                 self.cut_compressed),
+                ("image-never-asked-again", "the new image", "not the host's new one", self.new_image),
+                ("one-build-names", "one build's files", "first build's terre.js", self.one_build)):
+            self.planted_case(name, case, sign, check)
 
-    def planted_case(self, name, sign, check):
-        label = "planted fault '%s': its host case fails" % name
+    def planted_case(self, name, case, sign, check):
+        label = "planted fault '%s': %s fails" % (name, case)
         results = self.run.results
         sub = self.cases.Collected()
         self.run.results = sub
@@ -501,10 +528,9 @@ class HostCases:
                 folder = self.page
                 for file, changes in ONE_NAME:
                     folder = plant(folder, self.folder("plant-%s-%s" % (name, file)), file, changes)
-                folder_of = lambda: folder
             else:
-                folder_of = lambda: self.planted(name)
-            self.case(name, lambda: check(folder_of()))
+                folder = self.planted(name)
+            self.case(name, lambda: check(folder))
         except EngineError as error:
             sub.add(self.run.engine_name, name, "FAIL", "could not plant it: %s" % error)
         finally:
