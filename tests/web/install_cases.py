@@ -16,7 +16,9 @@ browser_cases.py, which runs the page's other cases):
 Each case serves its own copy of a page from a server of its own, which it
 starts and stops by its process id: a server of its own so that it can stop
 it, and a port of its own so that the copy is an origin of its own, with no
-service worker or cache left by another case or engine.
+service worker or cache left by another case or engine. The offline and
+update cases are served by nginx as a host serves (host_cases.py); serve.py
+serves the cases of failure_cases.py that need a network that fails.
 """
 
 import json
