@@ -361,10 +361,12 @@ class HostCases:
 
     # --- the cases ---
 
-    def host(self, host, source=None):
+    def host(self, host, source=None, earth=False):
         """On `host`: the first visit draws and keeps the files, a later
         visit online draws from the worker, and one with the server stopped
-        draws the Earth."""
+        draws, with the image read whole (with `earth`, the textured Earth
+        against the desktop's frame: one host proves the picture, the
+        others the files)."""
         server = self.serve(source or self.page, host)
         self.visit(server, "the first visit")
         name = self.install.wait_kept("the first visit")
@@ -374,8 +376,15 @@ class HostCases:
             self.fail("a later visit, online: no service worker controls the page")
         server.stop()
         self.visit(server, "a visit with the server stopped")
-        return "first visit, kept in %r, a later one from the worker and one offline: %s" % (
-            name, self.install.earth("offline on %s" % "+".join(host)))
+        if earth:
+            drawn = self.install.earth("offline on %s" % "+".join(host))
+        else:
+            size = os.path.getsize(os.path.join(server.folder, "Terre-02048.png"))
+            if self.image_read() != size:
+                self.fail("a visit with the server stopped: the page read an image of %s bytes, not the %d of"
+                          " the host's" % (self.image_read(), size))
+            drawn = "the image read whole (%d bytes)" % size
+        return "first visit, kept in %r, a later one from the worker and one offline: %s" % (name, drawn)
 
     def progress(self, host, source=None):
         """The reports of progress on a first visit: each total, where one
@@ -497,7 +506,8 @@ class HostCases:
                  ("(c) gzip_static, compressed Content-Length", GZIP_STATIC), ("(c) gzip, chunked", GZIP),
                  ("(d) ETag, kept an hour", CACHED), ("(e) under /terre/", SUBPATH))
         for words, host in hosts:
-            self.case("host %s: first visit, later visit, offline" % words, lambda: self.host(host))
+            self.case("host %s: first visit, later visit, offline" % words,
+                      lambda: self.host(host, earth=host == PRETTY))
         for words, host in hosts[:4]:
             if host in (FILES, GZIP_STATIC, GZIP):
                 self.case("host %s: the progress counts what it shows" % words, lambda: self.progress(host))
