@@ -35,7 +35,6 @@ import shutil
 import struct
 import subprocess
 import tempfile
-import time
 import urllib.error
 import urllib.request
 import zlib
@@ -64,10 +63,6 @@ CUT_FILE = ".terre-cut"
 CUT_COMPRESSED = 40000
 # The folder that the subpath host serves the page under.
 SUBFOLDER = "terre"
-
-# What each engine cannot do of these cases, and why.
-NO_EARLY_SCRIPT = ("only Chromium's DevTools protocol runs a script before the page's own, to count the"
-                   " progress that the page is given")
 
 
 class NginxFailed(EngineError):
@@ -172,7 +167,7 @@ class Nginx:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
-def head(url):
+def answer(url):
     """The answer's status, headers and body for a GET of `url`, redirects
     not followed, asking for gzip."""
     class NoRedirect(urllib.request.HTTPRedirectHandler):
@@ -241,12 +236,20 @@ PLANTS = {
     # The image served from the cache kept at install, never asked for again.
     "image-never-asked-again": ("service_worker.js", [
         (re.escape("if (name === IMAGE) return image(cache, event.request);"), "")]),
+    # The page's own fetch of the image answered by the browser's cache.
+    "image-from-browser-cache": ("terre.js", [
+        (re.escape('"the Earth image",0,"no-cache")'), '"the Earth image",0)')]),
     # The total taken from Content-Length however the body is encoded, and
     # kept when the bytes exceed it.
     "compressed-total": ("terre.js", [
         (re.escape('var total=size>0?size:encoding==="identity"?parseInt(response.headers.get("Content-Length"),'
                    '10)||0:0;'), 'var total=parseInt(response.headers.get("Content-Length"),10)||0;'),
         (re.escape("if(loaded>total)total=0;"), "")]),
+}
+# The planted faults that an engine cannot show, and why.
+CANNOT_SHOW = {
+    "webkit": {"image-from-browser-cache": "WebKit asks nginx for the image again on the next visit whatever the"
+                                           " fetch's cache mode, so that the fault changes nothing there"},
 }
 # Every build asking for its program under the same names: two files.
 ONE_NAME = [("index.html", [(r'src="terre\.js\?v=[0-9a-f]{16}"', 'src="terre.js"')]),
@@ -416,7 +419,7 @@ class HostCases:
             if what not in last or last[what][0] != size:
                 problems.append("%s: the last report counts %s bytes, the file has %d" % (
                     what, last.get(what, ("no", 0))[0], size))
-        encodings = {name: (head(server.url + name)[1].get("Content-Encoding") or "none")
+        encodings = {name: (answer(server.url + name)[1].get("Content-Encoding") or "none")
                      for name in PROGRESS_FILES.values()}
         if problems:
             self.fail("served with %s: %s" % (encodings, "; ".join(problems[:4])))
@@ -452,7 +455,8 @@ class HostCases:
     def one_build(self, source=None):
         """No service worker, a browser cache that keeps the program's files
         for an hour and asks for the page each time: the second build served
-        in place of the first runs all its own files on the next visit."""
+        in place of the first runs all its own files on the next visit, and
+        a new image put there with it is read."""
         first = self.folder("one-build-" + os.path.basename(source or self.page))
         if not os.path.isdir(first):
             shutil.copytree(source or self.page, first)
@@ -467,6 +471,9 @@ class HostCases:
             self.fail("the first build's page already says it is the second")
         asked = len(server.requests())
         server.replace(second)
+        # A new image too: the page asks for it past the browser's cache.
+        image = png(128, 64, (200, 120, 40))
+        write(os.path.join(server.folder, "Terre-02048.png"), image)
         self.visit(server, "the second build")
         if not self.engine.evaluate(IS_SECOND):
             self.fail("the next visit did not load the second build's index.html")
@@ -476,7 +483,11 @@ class HostCases:
                   if "terre.wasm" in request]
         if not any(wasm in request and status == 200 for request, status in wanted):
             self.fail("the second build's terre.js did not fetch its own terre.wasm (?v=%s): %r" % (wasm, wanted))
-        return "index.html, terre.js and terre.wasm (?v=%s) of the second build, through the browser's cache" % wasm
+        if self.image_read() != len(image):
+            self.fail("the next visit read an image of %s bytes, not the host's new one of %d" % (
+                self.image_read(), len(image)))
+        return "index.html, terre.js and terre.wasm (?v=%s) of the second build, and the host's new image," \
+            " through the browser's cache" % wasm
 
     def cut_compressed(self, source=None):
         """The program sent compressed, with the compressed body's length,
@@ -525,12 +536,17 @@ class HostCases:
                 ("compressed-total", "the compressed program's reset", "does not count the program's bytes",
                  self.cut_compressed),
                 ("image-never-asked-again", "the new image", "not the host's new one", self.new_image),
+                ("image-from-browser-cache", "one build's files", "not the host's new one", self.one_build),
                 ("one-build-names", "one build's files", "first build's terre.js", self.one_build)):
             self.planted_case(name, case, sign, check)
 
     def planted_case(self, name, case, sign, check):
         label = "planted fault '%s': %s fails" % (name, case)
         results = self.run.results
+        reason = CANNOT_SHOW.get(self.run.engine_name, {}).get(name)
+        if reason:
+            results.add(self.run.engine_name, label, "SKIP", reason)
+            return
         sub = self.cases.Collected()
         self.run.results = sub
         try:
