@@ -35,6 +35,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import time
 import urllib.error
 import urllib.request
 import zlib
@@ -566,4 +567,6 @@ class HostCases:
 
 
 def run_all(run, cases, install, planted):
+    started = time.monotonic()
     HostCases(run, cases, install).run_all(planted)
+    print("TIME %-9s the hosts' cases: %.0f s" % (run.engine_name, time.monotonic() - started), flush=True)
