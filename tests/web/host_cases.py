@@ -567,6 +567,10 @@ class HostCases:
 
 
 def run_all(run, cases, install, planted):
+    """Called by install_cases.run_hosts for each engine; prints the time
+    that these cases took."""
     started = time.monotonic()
-    HostCases(run, cases, install).run_all(planted)
-    print("TIME %-9s the hosts' cases: %.0f s" % (run.engine_name, time.monotonic() - started), flush=True)
+    try:
+        HostCases(run, cases, install).run_all(planted)
+    finally:
+        print("TIME %-9s the hosts' cases: %.0f s" % (run.engine_name, time.monotonic() - started), flush=True)
