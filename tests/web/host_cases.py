@@ -1,29 +1,32 @@
 """The page served as the common static hosts serve it, by nginx (Debian's),
-in each engine (called from browser_cases.py):
+in each engine (called from browser_cases.py, through install_cases.py):
 
 - (a) every file plain under its own name, (b) "pretty URLs" (/index.html
   redirected to the folder), (c) compressed responses, with the compressed
   body's Content-Length (gzip_static) and chunked without one (gzip on),
   (d) revalidation by ETag and Last-Modified with a Cache-Control that lets
   the browser keep the files, (e) the page under a folder of the site
-  (/terre/): on each, the page loads and draws the Earth, its service
-  worker installs, and the page opens again from it, online and with the
-  server stopped;
-- the progress that the page gives while its files arrive counts the bytes
-  it shows, compressed or not: never more than a total, a total only where
-  it is the file's own size;
-- a new image put on the host is shown on the next load of the page;
+  (/terre/): on each, the page loads and draws, its service worker
+  installs, and the page opens again from it, online and with the server
+  stopped;
+- the progress that the page is given while its files arrive counts the
+  bytes it shows, compressed or not: never more than a total, a total only
+  where it is the file's own size; and so does the sentence of a
+  compressed program whose connection is reset part-way (serve.py);
+- a new image put on the host is read on the next load of the page, with
+  the worker and without it;
 - the program's files of one build are used together, with no service
   worker, through a browser cache that keeps them.
 
 Each case serves its own copy of a page from an nginx of its own, on a port
 of its own (an origin with no service worker or cache left by another
-case), started and ended by its process id. With --planted (Chromium
-included), each check is also run against a copy of the page with the fault
-that it guards planted in it: a worker that answers a navigation with the
-redirected response it kept, one that never asks for the image again, a
-page that takes a compressed Content-Length for its total, and one whose
-program is asked for under the same name by every build.
+case), started and ended by its process id. With --planted, each check is
+also run, in every engine that can show the fault, against a copy of the
+page with the fault that it guards planted in it: a worker that answers a
+navigation with the redirected response it kept, one that never asks for
+the image again, a page whose own fetch of the image takes the browser's
+cached copy, one that takes a compressed Content-Length for its total, and
+one whose program is asked for under the same names by every build.
 """
 
 import hashlib
@@ -42,6 +45,7 @@ import zlib
 
 import engines
 from engines import EngineError, wait_for
+from serve import CUT_FILE
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NGINX = "/usr/sbin/nginx"
@@ -58,9 +62,8 @@ SUBPATH = ("subpath",)
 # The files that gzip_static finds compressed beside them, as a host's
 # build step leaves them.
 PRECOMPRESSED = (".html", ".js", ".wasm", ".webmanifest", ".png")
-# serve.py's file of the connections to cut, and how many bytes of the
-# compressed program it sends before it resets the connection.
-CUT_FILE = ".terre-cut"
+# How many bytes of the compressed program serve.py sends before it resets
+# the connection.
 CUT_COMPRESSED = 40000
 # The folder that the subpath host serves the page under.
 SUBFOLDER = "terre"
@@ -277,9 +280,10 @@ var Module = {};
 # What the page's progress names each file by, and the file.
 PROGRESS_FILES = {"the program": "terre.wasm", "the Earth image": "Terre-02048.png"}
 
-# The second build of the page for the case of one build's files: its
-# index.html names itself so, its terre.js says so when it runs, its
-# terre.wasm holds a custom section of that name.
+# The second build of the page for the case of one build's files (and the
+# second version of the update cases, whose index.html scripts/test-web
+# marks alike): its index.html names itself so, its terre.js says so when
+# it runs, its terre.wasm holds a custom section of that name.
 SECOND_MARK = '<meta name="terre-build" content="second">'
 SECOND_JS = "\n;window.__terreBuild = 'second';\n"
 IS_SECOND = "!!document.querySelector('meta[name=\"terre-build\"][content=\"second\"]')"

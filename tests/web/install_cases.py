@@ -42,7 +42,7 @@ KEPT = ("index.html", "terre.js", "terre.wasm", "Terre-02048.png", "manifest.web
         "terre-192.png", "terre-512.png", "terre-maskable-512.png", "terre-touch-180.png")
 # Whether the page is the second version (scripts/test-web writes a meta
 # element into the second version's index.html).
-IS_SECOND = "!!document.querySelector('meta[name=\"terre-build\"][content=\"second\"]')"
+IS_SECOND = host_cases.IS_SECOND
 
 # What each engine cannot do of these cases, and why.
 NO_INSTALLABILITY = "only Chromium's DevTools protocol reports a page's installability and manifest"
