@@ -4,15 +4,25 @@
 // (platform/web/page.js) and, where the file cannot be had or is not a
 // program the browser can run, say so in a sentence instead of leaving the
 // globe's box empty.
+//
+// scripts/build-web writes this build's hash of terre.wasm and its size in
+// place of the marks below: the program is asked for under a name that no
+// other build's shares, so that no cache on the way (the browser's, a
+// proxy's, the service worker's) can pair this terre.js with another
+// build's terre.wasm; and the size is the total that the progress counts
+// towards, whatever the server says of the bytes it sends (compressed, or
+// not at all).
 Module['instantiateWasm'] = function(imports, receiveInstance) {
   var file = 'terre.wasm';
+  var url = file + '?v=@TERRE_WASM@';
+  var size = +'@TERRE_WASM_BYTES@' || 0;
   function cannot(why) {
     Module['terreCannotLoad']('terre cannot start: its program, ' + file + ', ' + why +
       ' Reloading the page may help; if it does not, the files of the page on its server need to be ' +
       'put there again.');
   }
   var received = false;
-  Module['terreFetch'](file, 'the program')
+  Module['terreFetch'](url, 'the program', size)
     .then(function(bytes) {
       if (!(bytes instanceof Uint8Array)) {
         cannot('could not be loaded: the server answered ' + bytes.status +

@@ -11,7 +11,9 @@ Module['preRun'] = (Module['preRun'] || []).concat(function() {
   addRunDependency('Terre-02048.png');
   function done() { removeRunDependency('Terre-02048.png'); }
   try {
-    Module['terreFetch']('Terre-02048.png', 'the Earth image')
+    // Revalidated past the browser's HTTP cache: a host that put another
+    // image there has it shown now, not once its cache time has run out.
+    Module['terreFetch']('Terre-02048.png', 'the Earth image', 0, 'no-cache')
       .then(function(bytes) {
         if (bytes instanceof Uint8Array) FS.writeFile('Terre-02048.png', bytes);
       })

@@ -55,14 +55,24 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   // Fetches one of the page's files, counting its bytes as they come where
   // the browser can read a body piece by piece; resolves to the bytes, or to
   // the Response itself when the server does not answer with the file.
-  // Rejects when the network fails, before the answer or part-way through
-  // the file (a dropped connection): the error then carries how many bytes
-  // had come (loaded) and were to come (total, 0 where the server did not
-  // say), and terreFetchFailure puts it in words.
-  Module['terreFetch'] = function(file, what) {
-    return fetch(file, { credentials: 'same-origin' }).then(function(response) {
+  // `size`, where the page knows it, is the file's size; otherwise the total
+  // is the server's Content-Length, but only for a body sent as it is: a
+  // compressed one's Content-Length counts the compressed bytes, where the
+  // reader counts the decoded ones, and then no total is given. Nor is one
+  // that the bytes come to exceed. `cache` is the fetch's cache mode
+  // (the browser's default without it). Rejects when the network fails,
+  // before the answer or part-way through the file (a dropped connection):
+  // the error then carries how many bytes had come (loaded) and were to come
+  // (total, 0 where it is not known), and terreFetchFailure puts it in
+  // words.
+  Module['terreFetch'] = function(file, what, size, cache) {
+    var options = { credentials: 'same-origin' };
+    if (cache) options.cache = cache;
+    return fetch(file, options).then(function(response) {
       if (!response.ok) return response;
-      var total = parseInt(response.headers.get('Content-Length'), 10) || 0;
+      var encoding = (response.headers.get('Content-Encoding') || 'identity').trim().toLowerCase();
+      var total = size > 0 ? size :
+        encoding === 'identity' ? parseInt(response.headers.get('Content-Length'), 10) || 0 : 0;
       if (!response.body || !response.body.getReader)
         return response.arrayBuffer().then(function(bytes) { return new Uint8Array(bytes); });
       var reader = response.body.getReader();
@@ -79,6 +89,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
           }
           pieces.push(piece.value);
           loaded += piece.value.length;
+          if (loaded > total) total = 0;
           Module['terreLoading'](what, loaded, total);
           return next();
         }, function(error) {

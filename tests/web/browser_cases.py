@@ -737,6 +737,8 @@ def run_engine(name, args, reference, results):
         promise_cases.run_all(run)
         # Installed and offline (install_cases.py).
         install_cases.run_all(run, sys.modules[__name__])
+        # Served by nginx as the common static hosts serve (host_cases.py).
+        install_cases.run_hosts(run, sys.modules[__name__], args.planted)
         if args.planted and name == "chromium":
             run.run_planted()
             install_cases.run_planted(run, sys.modules[__name__])

@@ -16,7 +16,9 @@ browser_cases.py, which runs the page's other cases):
 Each case serves its own copy of a page from a server of its own, which it
 starts and stops by its process id: a server of its own so that it can stop
 it, and a port of its own so that the copy is an origin of its own, with no
-service worker or cache left by another case or engine.
+service worker or cache left by another case or engine. The offline and
+update cases are served by nginx as a host serves (host_cases.py); serve.py
+serves the cases of failure_cases.py that need a network that fails.
 """
 
 import json
@@ -30,6 +32,7 @@ import urllib.parse
 import urllib.request
 
 import engines
+import host_cases
 from engines import EngineError, wait_for
 
 # The words of the offer, exactly.
@@ -39,7 +42,7 @@ KEPT = ("index.html", "terre.js", "terre.wasm", "Terre-02048.png", "manifest.web
         "terre-192.png", "terre-512.png", "terre-maskable-512.png", "terre-touch-180.png")
 # Whether the page is the second version (scripts/test-web writes a meta
 # element into the second version's index.html).
-IS_SECOND = "!!document.querySelector('meta[name=\"terre-build\"][content=\"second\"]')"
+IS_SECOND = host_cases.IS_SECOND
 
 # What each engine cannot do of these cases, and why.
 NO_INSTALLABILITY = "only Chromium's DevTools protocol reports a page's installability and manifest"
@@ -139,8 +142,12 @@ class InstallCases:
         finally:
             self.close_servers()
 
-    def serve(self, folder):
-        server = Server(os.path.join(self.args.root, folder), self.args.work)
+    def serve(self, folder, host=None):
+        """A copy of `folder` served at an address of its own: by nginx in
+        the ways `host` names (host_cases.py), or by serve.py without it,
+        for the cases that need a network that fails."""
+        source = os.path.join(self.args.root, folder)
+        server = host_cases.Nginx(source, self.args.work, host) if host else Server(source, self.args.work)
         self.servers.append(server)
         return server
 
@@ -168,8 +175,10 @@ class InstallCases:
                     });
                   }));
                 });""", "the page's caches", limit)
+            # The program's files are kept under their build's names,
+            # terre.js?v=HASH: their paths are these names all the same.
             full = [(n, urls) for n, urls in names or []
-                    if all(any(u.endswith("/" + f) for u in urls) for f in KEPT)]
+                    if all(any(u.split("?")[0].endswith("/" + f) for u in urls) for f in KEPT)]
             return full[0] if len(full) == 1 else None
         name, _ = wait_for("the service worker's cache to hold %s (%s)" % (", ".join(KEPT), what), kept, limit, 0.2)
         return name
@@ -259,7 +268,7 @@ class InstallCases:
             ", ".join("%s %s" % (p, "/".join(str(s[0]) for s in v)) for p, v in sorted(sizes.items())))
 
     def offline(self):
-        server = self.serve("page")
+        server = self.serve("page", host_cases.FILES)
         self.run.open(None, url=server.url)
         name = self.wait_kept("the first visit")
         version = self.served_version(server.folder)
@@ -280,7 +289,7 @@ class InstallCases:
         brings it in."""
         e = self.engine
         limit = 30 * self.time_scale
-        server = self.serve(folder)
+        server = self.serve(folder, host_cases.CACHED)
         self.run.open(None, url=server.url)
         first = self.wait_kept("the first version")
         server.replace(os.path.join(self.args.root, folder + "-second"))
@@ -398,6 +407,11 @@ class InstallCases:
 
 def run_all(run, cases):
     InstallCases(run, cases).run_all()
+
+
+def run_hosts(run, cases, planted):
+    """The page on the common hosts' configurations (host_cases.py)."""
+    host_cases.run_all(run, cases, InstallCases(run, cases), planted)
 
 
 def run_planted(run, cases):

@@ -10,9 +10,11 @@ A network that fails: where a folder holds a file named CUT_FILE, each of
 its lines "NAME BYTES" has the file NAME of that folder answered with its
 headers (its whole length among them) and its first BYTES bytes, then the
 connection reset, as a dropped connection leaves it; "NAME -" resets the
-connection before any answer, as a request blocked on its way does. The
-file is read on every request, so that a case can mend the network by
-removing it.
+connection before any answer, as a request blocked on its way does; "NAME
+BYTES gzip" has NAME sent compressed, as a host that compresses sends it
+(Content-Encoding gzip, the compressed body's length), and reset after BYTES
+bytes of that body. The file is read on every request, so that a case can
+mend the network by removing it.
 """
 
 import functools
@@ -21,6 +23,7 @@ import os
 import socket
 import struct
 import sys
+import zlib
 
 CUT_FILE = ".terre-cut"
 
@@ -38,9 +41,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Cache-Control", "no-store")
         super().end_headers()
 
-    def cut_after(self):
-        """How many bytes of the file asked for to send before the connection
-        is dropped (see CUT_FILE), or None to send it whole."""
+    def cut_line(self):
+        """The words of CUT_FILE's line for the file asked for, or None."""
         path = self.translate_path(self.path)
         try:
             with open(os.path.join(os.path.dirname(path), CUT_FILE)) as f:
@@ -48,9 +50,31 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         except OSError:
             return None
         for words in lines:
-            if len(words) == 2 and words[0] == os.path.basename(path):
-                return -1 if words[1] == "-" else int(words[1])
+            if len(words) in (2, 3) and words[0] == os.path.basename(path):
+                return words
         return None
+
+    def cut_after(self):
+        """How many bytes of the file asked for to send before the connection
+        is dropped (see CUT_FILE), or None to send it whole."""
+        words = self.cut_line()
+        if words is None:
+            return None
+        return -1 if words[1] == "-" else int(words[1])
+
+    def send_compressed_cut(self, cut):
+        """The file asked for compressed, its headers whole, its body cut."""
+        path = self.translate_path(self.path)
+        with open(path, "rb") as f:
+            compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+            body = compressor.compress(f.read()) + compressor.flush()
+        self.send_response(200)
+        self.send_header("Content-Type", self.guess_type(path))
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body[:cut])
+        self.reset()
 
     def reset(self):
         # Reset rather than closed: a connection that ends cleanly short of
@@ -63,6 +87,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def send_head(self):
         if self.cut_after() == -1:
             self.reset()
+            return None
+        words = self.cut_line()
+        if words is not None and words[2:] == ["gzip"]:
+            self.send_compressed_cut(int(words[1]))
             return None
         return super().send_head()
 
