@@ -15,7 +15,6 @@ namespace {
 
 constexpr float GLOBE_RADIUS = 4.0f;
 constexpr float AXIAL_TILT = -23.0f;      // degrees about +Z: the north pole leans towards +X
-constexpr float SPIN_STEP = 0.5f;         // degrees per idle pass
 constexpr float FULL_TURN = 360.0f;
 constexpr double VIEW_HALF_EXTENT = 5.0;  // half the box's width, and its depth
 

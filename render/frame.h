@@ -17,6 +17,9 @@ void onReshape(int width, int height);
 // during the wait are handled, and drawn, right after it.
 void onIdle();
 
+// Degrees that the globe turns about its axis in one idle pass.
+constexpr float SPIN_STEP = 0.5f;
+
 // Turns the globe half a degree about its axis, keeping the angle in
 // [0, 360): the idle handler's step, without its wait.
 void advanceSpin();

@@ -12,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "app/viewer_settings.h"
+#include "render/frame.h"
 
 #include <emscripten.h>
 
@@ -32,6 +33,23 @@ extern "C" EMSCRIPTEN_KEEPALIVE int terrePageState(int what)
     case 2: return s.spinning ? 1 : 0;
     case 3: return s.facesFilled ? 1 : 0;
     case 4: return s.detail;
+    default: return -1;
+    }
+}
+
+// The view as the page's address names it (view_address.js): 0 the spin
+// angle, 1 and 2 the drag's turn about x (vertical drags) and y (horizontal
+// drags), in degrees; 3 the device pixels a drag moves for each degree; 4
+// the degrees of one idle pass, which a spin angle is reached in.
+extern "C" EMSCRIPTEN_KEEPALIVE double terrePageView(int what)
+{
+    const ViewerSettings s = currentViewerSettings();
+    switch (what) {
+    case 0: return s.spinAngle;
+    case 1: return s.viewAngleX;
+    case 2: return s.viewAngleY;
+    case 3: return s.displayScale;
+    case 4: return SPIN_STEP;
     default: return -1;
     }
 }

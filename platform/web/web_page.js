@@ -141,6 +141,7 @@ mergeInto(LibraryManager.library, {
       if (code === 27 && TerreScreen.leaveFullscreen()) return;
       TerrePage.key(code);
       TerrePage.showState();
+      TerreAddress.changed();
     },
 
     // A control's click: a tap, a mouse click, or Enter or Space on the
@@ -151,6 +152,7 @@ mergeInto(LibraryManager.library, {
       if (!(code > 0)) return;
       TerrePage.key(code);
       TerrePage.showState();
+      TerreAddress.changed();
     },
 
     // The buttons that carry a key's code, under the globe.
@@ -344,6 +346,7 @@ mergeInto(LibraryManager.library, {
       var p = TerrePage.canvasPoint(event);
       TerrePage.dragAt = p;
       TerrePage.motion(p);
+      TerreAddress.changed();
     },
 
     onPointerUp: function(event) {
@@ -351,6 +354,7 @@ mergeInto(LibraryManager.library, {
       TerrePage.dragging = null;
       var p = TerrePage.canvasPoint(event);
       TerrePage.button(false, p);
+      TerreAddress.changed();
     },
 
     // One animation frame: GLUT's idle pass, when one is due, then the
@@ -603,7 +607,7 @@ mergeInto(LibraryManager.library, {
     TerrePage.ready = true;
   },
 
-  terre_page_take_input__deps: ['$TerrePage', '$GLUT'],
+  terre_page_take_input__deps: ['$TerrePage', '$GLUT', '$TerreAddress'],
   terre_page_take_input: function(version) {
     var canvas = Module['canvas'];
     // GLUT's own listeners go: its keys come from the keyboard's layout and
@@ -630,6 +634,8 @@ mergeInto(LibraryManager.library, {
     // if 'a' had been pressed once; the spin button starts it.
     if (window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches)
       TerrePage.key(97);
+    // The view that the page's address names (view_address.js).
+    TerreAddress.apply();
     TerrePage.showState();
     canvas.focus();
   },
