@@ -168,10 +168,7 @@ mergeInto(LibraryManager.library, {
     apply: function() {
       TerreAddress.started = true;
       var share = document.getElementById('control-share');
-      if (share) {
-        share.addEventListener('click', TerreAddress.share, false);
-        share.disabled = false;
-      }
+      if (share) share.addEventListener('click', TerreAddress.share, false);
       // An address edited by hand, or a link followed into this page: the
       // page opens anew in that view (a user's view of the moment is
       // written with replaceState, which does not come here).
@@ -236,6 +233,23 @@ mergeInto(LibraryManager.library, {
       if (sentences.length) TerreAddress.say(sentences.join(' '));
       // The address now says what was applied, and only that.
       if (sentences.length) TerreAddress.write();
+    },
+
+    // Share goes with the other controls: off while the page takes no
+    // input (before the start, a lost picture, after the end). A viewer
+    // that has stopped on a failure leaves its address without a view: its
+    // state may be anything now, and the Reload that the page offers must
+    // start it afresh, not in a view that may fail again; nor is such a view
+    // passed on by copying the address.
+    enable: function(on) {
+      var share = document.getElementById('control-share');
+      if (share) share.disabled = !on;
+      if (!on && TerrePage.stopped) {
+        if (TerreAddress.writeTimer !== null) clearTimeout(TerreAddress.writeTimer);
+        TerreAddress.writeTimer = null;
+        TerreAddress.written = '';
+        try { history.replaceState(history.state, '', location.href.split('#')[0]); } catch (e) {}
+      }
     },
 
     // The view has changed (a command, a drag): the address follows,

@@ -13,7 +13,8 @@
 // until it gives it back, and stops it, saying so, when the viewer fails.
 
 mergeInto(LibraryManager.library, {
-  $TerrePage__deps: ['$GLUT', '$Browser', 'terre_glContextRestored', 'terre_glBufferBytes', '$TerreScreen'],
+  $TerrePage__deps: ['$GLUT', '$Browser', 'terre_glContextRestored', 'terre_glBufferBytes', '$TerreScreen',
+                     '$TerreAddress'],
   // What platform/web/page.js hands over when the viewer fails unforeseen.
   $TerrePage__postset: "Module['terreStop'] = function(error) { TerrePage.stop(error, false); };",
   $TerrePage: {
@@ -193,6 +194,7 @@ mergeInto(LibraryManager.library, {
         button.disabled = false;
       });
       TerreScreen.enable(true);
+      TerreAddress.enable(true);
     },
 
     // Input and controls off: for good after Escape, until the picture
@@ -208,6 +210,7 @@ mergeInto(LibraryManager.library, {
       TerrePage.dragging = null;
       TerrePage.controls().forEach(function(button) { button.disabled = true; });
       TerreScreen.enable(false);
+      TerreAddress.enable(false);
     },
 
     // The browser's webglcontextlost: the page asks for the context back

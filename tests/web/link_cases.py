@@ -10,7 +10,6 @@ import html
 import os
 import re
 import time
-import urllib.parse
 
 from engines import wait_for
 from pictures import mean_difference
@@ -110,6 +109,16 @@ def guide_cases(run, cases, page="page"):
             len(links), len({p for p, _ in links}), len({f for _, f in links}), worst)
     run.case("every link of the guide opens the page in its panel's state", every_link)
 
+    def single_file():
+        fragment = sorted(views, key=lambda f: views[f][0]["detail"])[0]
+        run.engine.open("about:blank")
+        run.open(None, url="file://" + os.path.abspath(run.args.single) + "#" + fragment)
+        run.state, run.spin = dict(views[fragment][0]), views[fragment][1]
+        run.wait_still()
+        return "#%s from file://: %s" % (fragment, run.compare("single file's link"))
+    if page == "page":
+        run.case("the single file opens the view in its address", single_file)
+
 
 def set_up_a_view(run, cases, page):
     """From the page without a fragment: the textured mesh as outlines at
@@ -193,6 +202,19 @@ def written_cases(run, cases, page="page", fresh=True):
             raise cases.CaseFailed("with the spin on the address is #%s: not spin=on without an angle" % fragment)
         return "spinning (%d frames in a moment), Spin pressed; the address #%s" % (run.frames() - before, fragment)
     run.case("a link with the spin on opens spinning, and the address says so", spinning_link)
+
+    def edited_by_hand():
+        e = run.engine
+        open_fragment(run, "sphere=mesh&spin=off", page + "/index.html")
+        run.wait_still()
+        e.evaluate("window.__terreBefore = true; location.hash = '#sphere=mesh&texture=off&detail=8&spin=off'; 1")
+        wait_for("the page to open anew in the view typed",
+                 lambda: e.evaluate("!window.__terreBefore && !!window.terre && window.terre.ready"),
+                 60 * cases.TIME_SCALE, 0.1)
+        run.wait_still()
+        run.state, run.spin = dict(FIRST, kind=1, texture=0, detail=8), 0.0
+        return "reloaded: " + run.compare("address edited")
+    run.case("an address changed by hand opens the page anew in that view", edited_by_hand)
 
 
 def share_by_clipboard(run, cases):
