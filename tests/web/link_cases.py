@@ -50,6 +50,34 @@ def guide_links(folder):
     return links
 
 
+def broken_references(folder):
+    """Every link and picture of the guide's pages that leads nowhere in
+    the page's folder: a file that is not there, or an anchor that its page
+    does not have."""
+    guide = os.path.join(folder, "guide")
+    broken = []
+    ids = {}
+    for name in os.listdir(guide):
+        if name.endswith(".html"):
+            with open(os.path.join(guide, name), encoding="utf-8") as file:
+                ids[name] = set(re.findall(r'id="([^"]+)"', file.read()))
+    for name in sorted(ids):
+        with open(os.path.join(guide, name), encoding="utf-8") as file:
+            text = file.read()
+        for ref in re.findall(r'(?:href|src)="([^"]*)"', text):
+            ref = html.unescape(ref)
+            if re.match(r"^[a-z]+:", ref):
+                continue
+            path, _, anchor = ref.partition("#")
+            target = os.path.normpath(os.path.join(guide, path)) if path else os.path.join(guide, name)
+            if not os.path.isfile(target):
+                broken.append("%s: %s" % (name, ref))
+            elif anchor and target.endswith(".html") and os.path.dirname(target) == guide and \
+                    anchor not in ids.get(os.path.basename(target), set()):
+                broken.append("%s: %s (no such anchor)" % (name, ref))
+    return broken
+
+
 def state_of(fragment):
     """The state that a fragment the page wrote names, as the reference
     takes it, and the spin angle (None while the spin is on)."""
@@ -82,6 +110,9 @@ def guide_cases(run, cases, page="page"):
     folder = os.path.join(run.args.root, page)
 
     def every_link():
+        broken = broken_references(folder)
+        if broken:
+            raise cases.CaseFailed("the guide's links that lead nowhere: %s" % "; ".join(broken[:6]))
         links = guide_links(folder)
         if not links:
             raise cases.CaseFailed("the guide in the page's folder has no link to the page")
@@ -118,6 +149,18 @@ def guide_cases(run, cases, page="page"):
         return "#%s from file://: %s" % (fragment, run.compare("single file's link"))
     if page == "page":
         run.case("the single file opens the view in its address", single_file)
+
+    def at_ratio_two():
+        # A link with a drag: its degrees are device pixels at the page's
+        # scale, two a degree here.
+        fragment = next(f for f in sorted(views) if views[f][0]["view_y"] and views[f][0]["fill"])
+        run.engine.open("about:blank")
+        run.open(None, url=run.args.base + page + "/index.html#" + fragment, ratio=2)
+        run.state, run.spin = dict(views[fragment][0]), views[fragment][1]
+        run.wait_still()
+        return "#%s at ratio 2: %s" % (fragment, run.compare("guide link at ratio 2"))
+    run.case("a link of the guide at a device pixel ratio of 2 turns the scene by its degrees", at_ratio_two,
+             needs=("ratio",))
 
 
 def set_up_a_view(run, cases, page):
@@ -216,6 +259,20 @@ def written_cases(run, cases, page="page", fresh=True):
         return "reloaded: " + run.compare("address edited")
     run.case("an address changed by hand opens the page anew in that view", edited_by_hand)
 
+    def share_sheet():
+        e = run.engine
+        open_fragment(run, "sphere=mesh&outlines=on&spin=off", page + "/index.html")
+        e.evaluate("window.__terreShared = null; Object.defineProperty(navigator, 'share', {configurable: true,"
+                   " value: function(data) { window.__terreShared = data.url; return Promise.resolve(); }}); 1")
+        left, top, width, height = e.box_of("control-share")
+        e.click(left + width / 2, top + height / 2)
+        wait_for("the page to say that the link was shared", lambda: "shared" in status(run), 10 * cases.TIME_SCALE)
+        shared, href = e.evaluate("window.__terreShared"), e.evaluate("location.href")
+        if shared != href:
+            raise cases.CaseFailed("the share sheet was handed %r, not the page's address %r" % (shared, href))
+        return "the share sheet (a stand-in for navigator.share) was handed %s; %r" % (shared, status(run))
+    run.case("Share hands the link to the share sheet where the browser has one", share_sheet)
+
 
 def share_by_clipboard(run, cases):
     """Chromium: Share pressed with the clipboard allowed; the link that it
@@ -299,21 +356,27 @@ def bad_cases(run, cases):
 
 
 # Faults planted in copies of the page (the built terre.js): the idle
-# passes of a link's angle halved, and an address that never follows the
-# view. The guide's and the written link's cases must fail on them.
+# passes of a link's angle halved, an address that never follows the view,
+# and a link's drag in CSS pixels, whatever the device pixel ratio. The
+# guide's, the written link's and the ratio's cases must fail on them.
 PLANTS = {
     "angle-half": ("terre.js", "var passes=Math.round(((wanted.angle-now.angle)%360+360)%360/step);",
                    "var passes=Math.round(((wanted.angle-now.angle)%360+360)%360/step/2);"),
     "address-unwritten": ("terre.js", 'history.replaceState(history.state,"","#"+fragment)', "0"),
+    "drag-unscaled": ("terre.js", "*scale-1e-9", "-1e-9"),
 }
 
 
 def run_planted(run, cases):
     import promise_cases
-    for name, case, sign in (("angle-half", guide_cases, "mean difference"),
-                             ("address-unwritten", written_cases, "the address to name the view")):
+    # Each fault, the cases it is run through, the case (by a word of its
+    # name) that must fail, and the words of that failure.
+    for name, case, which, sign in (
+            ("angle-half", guide_cases, "every link", "mean difference"),
+            ("address-unwritten", written_cases, "address follows", "the address to name the view"),
+            ("drag-unscaled", guide_cases, "ratio of 2", "ratio 2: 520 x 520 frame, mean difference")):
         file, old, new = PLANTS[name]
-        label = "planted fault '%s': the %s fail" % (name, case.__name__.replace("_", " "))
+        label = "planted fault '%s': the case '%s' fails" % (name, which)
         try:
             folder = promise_cases.planted_copy(run.args.root, name, "page", file, old, new)
         except cases.CaseFailed as e:
@@ -326,7 +389,11 @@ def run_planted(run, cases):
             guide_cases(planted, cases, folder)
         else:
             written_cases(planted, cases, folder, fresh=False)
-        _, status, detail = sub.rows[0]
+        rows = [r for r in sub.rows if which in r[0]]
+        if not rows:
+            run.results.add(run.engine_name, label, "FAIL", "the case did not run against the faulty page")
+            continue
+        _, status, detail = rows[0]
         run.results.planted(run.engine_name, label, status, detail, sign)
 
 
