@@ -153,7 +153,8 @@ def guide_cases(run, cases, page="page"):
     def at_ratio_two():
         # A link with a drag: its degrees are device pixels at the page's
         # scale, two a degree here.
-        fragment = next(f for f in sorted(views) if views[f][0]["view_y"] and views[f][0]["fill"])
+        fragment = next(f for f in sorted(views) if views[f][0]["view_y"] and views[f][0]["kind"] and
+                        views[f][0]["texture"] and views[f][0]["fill"])
         run.engine.open("about:blank")
         run.open(None, url=run.args.base + page + "/index.html#" + fragment, ratio=2)
         run.state, run.spin = dict(views[fragment][0]), views[fragment][1]
@@ -217,15 +218,22 @@ def written_cases(run, cases, page="page", fresh=True):
         run.open(None, url=link)
         run.wait_still()
         second = run.steady_picture()
-        between = mean_difference(first, second)
-        if between > cases.MEAN_LIMIT:
-            raise cases.CaseFailed("the link #%s opens %.2f from the picture it was written for (limit %g)" % (
-                fragment, between, cases.MEAN_LIMIT))
         run.state, run.spin = state, spin
+        if first.shape == second.shape:
+            between = mean_difference(first, second)
+            if between > cases.MEAN_LIMIT:
+                raise cases.CaseFailed("the link #%s opens %.2f from the picture it was written for (limit %g)" % (
+                    fragment, between, cases.MEAN_LIMIT))
+            alike = "%.2f from the first browser's picture" % between
+        else:
+            # A scrollbar in one browser and not the other (the globe is a
+            # little smaller beside one): each against the desktop's frame
+            # for the state, at its own size.
+            alike = "the first browser's picture, %d pixels, %s" % (first.shape[1], run.compare("written", first))
         against = run.compare("written link", second)
-        return "#%s (%s, no entry added to the history): %.2f from the first browser's picture; %s" % (
+        return "#%s (%s, no entry added to the history): %s; %s" % (
             fragment, "the Share control's link, read from the clipboard" if shared else "the address written",
-            between, against)
+            alike, against)
     run.case("the address follows the view; opened in a fresh browser it shows the same picture",
              written_opens_the_same)
 
