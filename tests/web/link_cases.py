@@ -382,7 +382,7 @@ def run_planted(run, cases):
     for name, case, which, sign in (
             ("angle-half", guide_cases, "every link", "mean difference"),
             ("address-unwritten", written_cases, "address follows", "the address to name the view"),
-            ("drag-unscaled", guide_cases, "ratio of 2", "ratio 2: 520 x 520 frame, mean difference")):
+            ("drag-unscaled", guide_cases, "ratio of 2", "guide link at ratio 2: ")):
         file, old, new = PLANTS[name]
         label = "planted fault '%s': the case '%s' fails" % (name, which)
         try:
