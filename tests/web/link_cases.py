@@ -258,7 +258,8 @@ def written_cases(run, cases, page="page", fresh=True):
         e = run.engine
         open_fragment(run, "sphere=mesh&spin=off", page + "/index.html")
         run.wait_still()
-        e.evaluate("window.__terreBefore = true; location.hash = '#sphere=mesh&texture=off&detail=8&spin=off'; 1")
+        e.evaluate("(function() { window.__terreBefore = true;"
+                   " location.hash = '#sphere=mesh&texture=off&detail=8&spin=off'; return true; })()")
         wait_for("the page to open anew in the view typed",
                  lambda: e.evaluate("!window.__terreBefore && !!window.terre && window.terre.ready"),
                  60 * cases.TIME_SCALE, 0.1)
@@ -270,8 +271,9 @@ def written_cases(run, cases, page="page", fresh=True):
     def share_sheet():
         e = run.engine
         open_fragment(run, "sphere=mesh&outlines=on&spin=off", page + "/index.html")
-        e.evaluate("window.__terreShared = null; Object.defineProperty(navigator, 'share', {configurable: true,"
-                   " value: function(data) { window.__terreShared = data.url; return Promise.resolve(); }}); 1")
+        e.evaluate("(function() { window.__terreShared = null; Object.defineProperty(navigator, 'share',"
+                   " {configurable: true, value: function(data) { window.__terreShared = data.url;"
+                   " return Promise.resolve(); }}); return true; })()")
         left, top, width, height = e.box_of("control-share")
         e.click(left + width / 2, top + height / 2)
         wait_for("the page to say that the link was shared", lambda: "shared" in status(run), 10 * cases.TIME_SCALE)
@@ -295,8 +297,9 @@ def share_by_clipboard(run, cases):
     left, top, width, height = e.box_of("control-share")
     e.click(left + width / 2, top + height / 2)
     wait_for("the page to say that the link is copied", lambda: "Link copied" in status(run), 10 * cases.TIME_SCALE)
-    e.evaluate("window.__terreClip = null; navigator.clipboard.readText().then(function(t) {"
-               " window.__terreClip = t; }, function(error) { window.__terreClip = 'error: ' + error; }); 1")
+    e.evaluate("(function() { window.__terreClip = null; navigator.clipboard.readText().then(function(t) {"
+               " window.__terreClip = t; }, function(error) { window.__terreClip = 'error: ' + error; });"
+               " return true; })()")
     wait_for("the clipboard's text", lambda: e.evaluate("window.__terreClip") is not None, 10 * cases.TIME_SCALE)
     link = e.evaluate("window.__terreClip")
     if link != e.evaluate("location.href"):
