@@ -12,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "app/viewer_settings.h"
+#include "render/spin.h"
 
 #include <emscripten.h>
 
@@ -32,6 +33,19 @@ EMSCRIPTEN_KEEPALIVE int terrePageSpinning() { return currentViewerSettings().sp
 // The near faces outlined rather than filled.
 EMSCRIPTEN_KEEPALIVE int terrePageOutlined() { return currentViewerSettings().facesFilled ? 0 : 1; }
 EMSCRIPTEN_KEEPALIVE int terrePageDetail() { return currentViewerSettings().detail; }
+}
+
+// The view as the page's address names it (view_address.js), one function
+// each under the name that the page calls: the spin's angle, the drag's
+// turns about x (vertical drags) and y (horizontal drags), in degrees; the
+// device pixels a drag moves for each degree; the degrees of one idle pass,
+// in which a spin angle is reached.
+extern "C" {
+EMSCRIPTEN_KEEPALIVE double terrePageSpinAngle() { return currentViewerSettings().spinAngle; }
+EMSCRIPTEN_KEEPALIVE double terrePageTurnX() { return currentViewerSettings().viewAngleX; }
+EMSCRIPTEN_KEEPALIVE double terrePageTurnY() { return currentViewerSettings().viewAngleY; }
+EMSCRIPTEN_KEEPALIVE double terrePageDragScale() { return currentViewerSettings().displayScale; }
+EMSCRIPTEN_KEEPALIVE double terrePageSpinStep() { return SPIN_STEP; }
 }
 
 void prepareMainLoop()

@@ -13,7 +13,8 @@
 // until it gives it back, and stops it, saying so, when the viewer fails.
 
 mergeInto(LibraryManager.library, {
-  $TerrePage__deps: ['$GLUT', '$Browser', 'terre_glContextRestored', 'terre_glBufferBytes', '$TerreScreen'],
+  $TerrePage__deps: ['$GLUT', '$Browser', 'terre_glContextRestored', 'terre_glBufferBytes', '$TerreScreen',
+                     '$TerreAddress'],
   // What platform/web/page.js hands over when the viewer fails unforeseen.
   $TerrePage__postset: "Module['terreStop'] = function(error) { TerrePage.stop(error, false); };",
   $TerrePage: {
@@ -141,6 +142,7 @@ mergeInto(LibraryManager.library, {
       if (code === 27 && TerreScreen.leaveFullscreen()) return;
       TerrePage.key(code);
       TerrePage.showState();
+      TerreAddress.changed();
     },
 
     // A control's click: a tap, a mouse click, or Enter or Space on the
@@ -151,6 +153,7 @@ mergeInto(LibraryManager.library, {
       if (!(code > 0)) return;
       TerrePage.key(code);
       TerrePage.showState();
+      TerreAddress.changed();
     },
 
     // The buttons that carry a key's code, under the globe.
@@ -191,6 +194,7 @@ mergeInto(LibraryManager.library, {
         button.disabled = false;
       });
       TerreScreen.enable(true);
+      TerreAddress.enable(true);
     },
 
     // Input and controls off: for good after Escape, until the picture
@@ -206,6 +210,7 @@ mergeInto(LibraryManager.library, {
       TerrePage.dragging = null;
       TerrePage.controls().forEach(function(button) { button.disabled = true; });
       TerreScreen.enable(false);
+      TerreAddress.enable(false);
     },
 
     // The browser's webglcontextlost: the page asks for the context back
@@ -339,6 +344,7 @@ mergeInto(LibraryManager.library, {
       var p = TerrePage.canvasPoint(event);
       TerrePage.dragAt = p;
       TerrePage.motion(p);
+      TerreAddress.changed();
     },
 
     onPointerUp: function(event) {
@@ -346,6 +352,7 @@ mergeInto(LibraryManager.library, {
       TerrePage.dragging = null;
       var p = TerrePage.canvasPoint(event);
       TerrePage.button(false, p);
+      TerreAddress.changed();
     },
 
     // One animation frame: GLUT's idle pass, when one is due, then the
@@ -598,7 +605,7 @@ mergeInto(LibraryManager.library, {
     TerrePage.ready = true;
   },
 
-  terre_page_take_input__deps: ['$TerrePage', '$GLUT'],
+  terre_page_take_input__deps: ['$TerrePage', '$GLUT', '$TerreAddress'],
   terre_page_take_input: function(version) {
     var canvas = Module['canvas'];
     // GLUT's own listeners go: its keys come from the keyboard's layout and
@@ -625,6 +632,8 @@ mergeInto(LibraryManager.library, {
     // if 'a' had been pressed once; the spin button starts it.
     if (window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches)
       TerrePage.key(97);
+    // The view that the page's address names (view_address.js).
+    TerreAddress.apply();
     TerrePage.showState();
     canvas.focus();
   },

@@ -6,9 +6,14 @@
 // Writes every picture under OUT_DIR at its path in the repository
 // (docs/figures/*.png, docs/globe.png, docs/outlines.png,
 // assets/terre-{16,32,48,256,192,512}.png, assets/terre-maskable-512.png,
-// assets/terre-touch-180.png). With --compare-with, each is then
-// compared with the file of the same path under SOURCE_DIR; each one that
-// differs by more than the tolerance below is named, and the exit status is 1.
+// assets/terre-touch-180.png), and docs/figures/views.tsv: for each panel
+// of a picture that shows a viewer state, the web page's address fragment
+// that opens the page in that state, written from the same Shot that the
+// panel is drawn from (the guide's links are made from it). With
+// --compare-with, each is then compared with the file of the same path
+// under SOURCE_DIR; each picture that differs by more than the tolerance
+// below, and each link that is not the one written here, is named, and the
+// exit status is 1.
 // scripts/figures runs it on a private Xvfb with Mesa's llvmpipe.
 
 #include "app/viewer_state.h"
@@ -28,7 +33,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,7 +64,8 @@ const std::uint8_t BACKGROUND[] = {128, 128, 128};  // neutral grey between pane
 constexpr int CHANNEL_TOLERANCE = 2;
 constexpr double CHANGED_FRACTION = 0.005;
 
-// What the viewer's state holds for one picture.
+// What the viewer's state holds for one picture. The spin is stopped in
+// every one: a still.
 struct Shot {
     int sphereKind = SPHERE_MESH;
     int detail = DEFAULT_SPHERE_DETAIL;
@@ -85,6 +93,25 @@ void applyShot(const Shot &shot)
     viewerState.spinAngle = shot.spin;
     viewerState.viewAngleX = shot.viewAngleX;
     viewerState.viewAngleY = shot.viewAngleY;
+}
+
+// A number as the page's address writes it: no trailing zeros.
+std::string addressNumber(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
+
+// The web page's address fragment that opens it in `shot`'s state
+// (docs/web.md names its settings): the spin off, at the shot's angle.
+std::string fragmentOf(const Shot &shot)
+{
+    const auto onOff = [](bool on) { return on ? "on" : "off"; };
+    return std::string("sphere=") + (shot.sphereKind == SPHERE_MESH ? "mesh" : "library") +
+           "&texture=" + onOff(shot.texture != 0) + "&outlines=" + onOff(shot.fill == 0) +
+           "&detail=" + std::to_string(shot.detail) + "&spin=off&angle=" + addressNumber(shot.spin) +
+           "&yaw=" + addressNumber(shot.viewAngleY) + "&pitch=" + addressNumber(shot.viewAngleX);
 }
 
 Rgba fromTestPicture(const testgl::Picture &picture)
@@ -376,7 +403,81 @@ struct Output {
     std::string path;  // relative to the repository
     bool withAlpha;
     std::function<Rgba()> draw;
+    // The panels, left to right, that show a viewer state as it is (a
+    // link opens the page in each); none for a picture drawn otherwise.
+    std::vector<Shot> views = {};
 };
+
+// A picture of `views` side by side (or one alone), each a panel that the
+// page can be opened in.
+Output viewsOf(const std::string &path, const std::vector<Shot> &views)
+{
+    return {path, false, [views] {
+                std::vector<Rgba> panels;
+                for (const Shot &view : views)
+                    panels.push_back(drawShot(view));
+                return panels.size() == 1 ? panels[0] : sideBySide(panels);
+            },
+            views};
+}
+
+constexpr const char *VIEWS_PATH = "docs/figures/views.tsv";
+
+// The links of every panel that shows a viewer state: a line for each,
+//   PICTURE PANEL FRAGMENT KIND DETAIL TEXTURE FILL SPIN VIEW_X VIEW_Y
+// (tab-separated; PANEL counts from 1, the state as terre_web_reference
+// takes it, for the browser cases that open each link).
+std::string viewsTable(const std::vector<Output> &outputs)
+{
+    std::ostringstream out;
+    out << "# Written by scripts/figures (tests/figures/figures.cpp): each panel of a picture that shows\n"
+           "# a viewer state, the web page's fragment that opens it so, and the state itself.\n"
+           "# picture\tpanel\tfragment\tkind detail texture fill spin view_x view_y\n";
+    for (const Output &output : outputs)
+        for (size_t i = 0; i < output.views.size(); ++i) {
+            const Shot &v = output.views[i];
+            out << output.path << '\t' << i + 1 << '\t' << fragmentOf(v) << '\t' << v.sphereKind << ' '
+                << v.detail << ' ' << v.texture << ' ' << v.fill << ' ' << addressNumber(v.spin) << ' '
+                << addressNumber(v.viewAngleX) << ' ' << addressNumber(v.viewAngleY) << '\n';
+        }
+    return out.str();
+}
+
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// How many of the committed table's lines are not the ones written now,
+// each named.
+int staleLinks(const std::string &fresh, const std::string &committedPath)
+{
+    std::ifstream file(committedPath);
+    if (!file) {
+        std::printf("%s: STALE, missing or unreadable\n", VIEWS_PATH);
+        return 1;
+    }
+    std::stringstream committed;
+    committed << file.rdbuf();
+    const std::vector<std::string> want = linesOf(fresh), have = linesOf(committed.str());
+    int stale = 0;
+    for (size_t i = 0; i < std::max(want.size(), have.size()); ++i) {
+        const std::string w = i < want.size() ? want[i] : "(none)";
+        const std::string h = i < have.size() ? have[i] : "(none)";
+        if (w == h)
+            continue;
+        std::printf("%s: STALE link, line %zu is \"%s\" for its picture, \"%s\" committed\n", VIEWS_PATH, i + 1,
+                    w.c_str(), h.c_str());
+        ++stale;
+    }
+    if (stale == 0)
+        std::printf("%s: current, %zu lines\n", VIEWS_PATH, want.size());
+    return stale;
+}
 
 }  // namespace
 
@@ -413,40 +514,31 @@ int main(int argc, char **argv)
     front.spin = SPIN_AFRICA - LIGHT_IN_FRONT;
     front.viewAngleX = 15;  // a little from above: more of the north
 
+    Shot outlines = earth;
+    outlines.fill = 0;
+    Shot library = turned;
+    library.sphereKind = SPHERE_LIBRARY;
+    library.texture = 0;
+    std::vector<Shot> details;
+    for (int detail : {4, 8, 16, 72}) {
+        Shot s = turned;
+        s.detail = detail;
+        s.fill = 0;
+        s.texture = 0;
+        details.push_back(s);
+    }
+    Shot untextured = turned;
+    untextured.texture = 0;
+    Shot dragged = earth;
+    dragged.viewAngleY = -60;
+
     const std::vector<Output> outputs = {
-        {"docs/globe.png", false, [&] { return drawShot(earth); }},
-        {"docs/outlines.png", false, [&] {
-             Shot s = earth;
-             s.fill = 0;
-             return drawShot(s);
-         }},
-        {"docs/figures/library-and-mesh.png", false, [&] {
-             Shot library = turned;
-             library.sphereKind = SPHERE_LIBRARY;
-             library.texture = 0;
-             return sideBySide({drawShot(library), drawShot(turned)});
-         }},
-        {"docs/figures/mesh-detail.png", false, [&] {
-             std::vector<Rgba> panels;
-             for (int detail : {4, 8, 16, 72}) {
-                 Shot s = turned;
-                 s.detail = detail;
-                 s.fill = 0;
-                 s.texture = 0;
-                 panels.push_back(drawShot(s));
-             }
-             return sideBySide(panels);
-         }},
-        {"docs/figures/texture-off-on.png", false, [&] {
-             Shot off = turned;
-             off.texture = 0;
-             return sideBySide({drawShot(off), drawShot(turned)});
-         }},
-        {"docs/figures/drag.png", false, [&] {
-             Shot after = earth;
-             after.viewAngleY = -60;
-             return sideBySide({drawShot(earth), drawShot(after)});
-         }},
+        viewsOf("docs/globe.png", {earth}),
+        viewsOf("docs/outlines.png", {outlines}),
+        viewsOf("docs/figures/library-and-mesh.png", {library, turned}),
+        viewsOf("docs/figures/mesh-detail.png", details),
+        viewsOf("docs/figures/texture-off-on.png", {untextured, turned}),
+        viewsOf("docs/figures/drag.png", {earth, dragged}),
         {"docs/figures/tilt.png", false, [&] { return drawTiltedAxis(earth); }},
         {"docs/figures/texture-grid.png", false,
          [&] { return textureGrid(std::string(TERRE_ASSETS_DIR) + "/" + TEXTURE_FILE, 16); }},
@@ -466,6 +558,19 @@ int main(int argc, char **argv)
     };
 
     int stale = 0;
+    const std::string views = viewsTable(outputs);
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(outDir + "/docs/figures", ignored);
+        std::ofstream file(outDir + "/" + VIEWS_PATH, std::ios::binary);
+        file << views;
+        if (!file) {
+            std::fprintf(stderr, "terre_figures: cannot write %s/%s\n", outDir.c_str(), VIEWS_PATH);
+            return 1;
+        }
+    }
+    if (!sourceDir.empty())
+        stale += staleLinks(views, sourceDir + "/" + VIEWS_PATH);
     for (const Output &output : outputs) {
         const Rgba picture = output.draw();
         const std::string path = outDir + "/" + output.path;
@@ -497,7 +602,8 @@ int main(int argc, char **argv)
         stale += current ? 0 : 1;
     }
     if (stale > 0) {
-        std::printf("%d picture(s) stale: run scripts/figures to draw them again (fresh ones are in %s)\n", stale,
+        std::printf("%d picture(s) or link(s) stale: run scripts/figures to draw them again (fresh ones are in %s)\n",
+                    stale,
                     outDir.c_str());
         return 1;
     }

@@ -35,6 +35,7 @@ import control_cases
 import engines
 import failure_cases
 import install_cases
+import link_cases
 import memory_cases
 from engines import EngineError, key, wait_for
 from pictures import Reference, mean_difference, save_png
@@ -754,6 +755,9 @@ def run_engine(name, args, reference, results):
         # The outlines' width at ratios 2 and 3, both ways of drawing them
         # (tests/web/width_cases.py).
         width_cases.run_all(run, args.planted)
+        # The view in the page's address, the guide's links and Share
+        # (tests/web/link_cases.py).
+        link_cases.run_all(run, sys.modules[__name__], args.planted)
         # The page on large screens, resized and turned (screen_cases.py).
         screen_cases.run_all(run, sys.modules[__name__], args.planted)
         if "unlimited" in run.engine.cannot:

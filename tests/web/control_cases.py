@@ -485,7 +485,8 @@ def run_lost_context(run, cases):
     it is away the frames and the input stop, no GL error is printed, and the
     page says so with a reload button; once it is back, the page draws the
     state that the viewer was in, textured, and takes its controls and keys
-    again; and the reload button starts the viewer afresh."""
+    again; and the reload button starts the viewer afresh, in the view that
+    the page's address names."""
     run.broken = None
     e = run.engine
     controls = Controls(run, cases, "click")
@@ -566,10 +567,10 @@ def run_lost_context(run, cases):
             except EngineError:
                 return False
         wait_for("the reloaded page's first frame", drawn, 60 * cases.TIME_SCALE, 0.1)
-        run.state = dict(kind=0, detail=72, texture=1, fill=1, view_x=0.0, view_y=0.0)
-        run.spin = 0.0
-        return "the viewer starts again: " + run.compare("after reload", steady=False)
-    run.case("context lost again: the reload button starts the viewer afresh", reload)
+        # The page's address names the view it had (the spin stopped), in
+        # which the viewer starts again.
+        return "the viewer starts again, in the view that the address names: " + run.compare("after reload")
+    run.case("context lost again: the reload button starts the viewer afresh, in the view it had", reload)
 
 
 def run_planted_restore(run, cases):
