@@ -77,14 +77,7 @@ def outlined_at(run, ratio, bands):
         raise CaseFailed("the page's WebGL still gives OES_standard_derivatives")
     if not bands and not given:
         raise Skipped("the engine's WebGL has no OES_standard_derivatives: its outlines are always bands")
-    run.press(cases.KEY_A, frame_expected=False)
-    run.press(cases.SPACE)
-    run.state["kind"] = 1
-    run.wait_still()
-    run.spin, difference, _ = run.find_spin()
-    if difference > cases.MEAN_LIMIT:
-        raise CaseFailed("the stopped textured mesh matches no angle of the desktop's (%.2f)" % difference)
-    run.press(cases.ENTER)
+    memory_cases.spin_stopped_on_mesh(run, textured=False)
     run.press(cases.KEY_F)
     run.state.update(texture=0, fill=0, detail=DETAIL)
     way = "bands" if bands else "from the polygons"
