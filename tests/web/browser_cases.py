@@ -747,6 +747,11 @@ def run_engine(name, args, reference, results):
         memory_cases.run_all(run, sys.modules[__name__], args.planted)
         # The page on large screens, resized and turned (screen_cases.py).
         screen_cases.run_all(run, sys.modules[__name__], args.planted)
+        # The page at its edges: stops, others' errors, the drag's end, the
+        # screen (tests/web/edge_cases.py).
+        edge_cases.run_all(run, sys.modules[__name__], args.planted)
+        # The page for assistive technology (tests/web/a11y_cases.py).
+        a11y_cases.run_all(run, sys.modules[__name__], args.planted)
         if "unlimited" in run.engine.cannot:
             run.case("spin rate with the frame rate unlimited", lambda: None, needs=("unlimited",))
         else:
@@ -790,6 +795,8 @@ def main():
 # uses this module's classes, so it comes once they are defined.
 import promise_cases  # noqa: E402
 import screen_cases  # noqa: E402
+import edge_cases  # noqa: E402
+import a11y_cases  # noqa: E402
 
 if __name__ == "__main__":
     sys.exit(main())

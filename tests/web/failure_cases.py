@@ -37,9 +37,9 @@ from engines import EngineError, key, wait_for
 PLUS = key("+", "Equal", 187, shift=True)
 KEY_F = key("f", "KeyF", 70)
 
-# The controls under the globe.
-# Every control of the page, Full screen among them.
-CONTROLS = control_cases.ORDER
+# The controls that a stop disables: every one but Full screen, which stays
+# usable, so that a touch user can leave full screen.
+CONTROLS = control_cases.KEYED
 
 # The failures planted in a page that runs: what the case's script does in
 # the page, whether a key is then pressed, and the words that the page's
@@ -99,6 +99,10 @@ PLANTS = {
                         "stop:function(error,inProgram){return;"),
     "image-failure-unsaid": ("cut-image", "terre.js", 'Module["printErr"]("The Earth image, Terre-02048.png, could not be '
                              'fetched: "+Module["terreFetchFailure"](e)+".")', "0"),
+    # A stop disables Full screen with the other controls.
+    "fullscreen-disabled": ("page", "terre.js", "TerrePage.controls().forEach(function(button){button.disabled=true})",
+                            'document.querySelectorAll("#controls button").forEach(function(button){'
+                            'button.disabled=true})'),
     "worker-keeps-half": ("page", "service_worker.js", "return caches.delete(CACHE).then(function() { throw error; });",
                           "throw error;"),
 }
@@ -247,13 +251,17 @@ class Failures:
             "var b=Array.prototype.slice.call(document.querySelectorAll('#controls button'));"
             "return {stopped: window.terre ? window.terre.stopped : null, reloadHidden: r.hidden,"
             " reloadDisabled: r.disabled, disabled: b.filter(function(x){return x.disabled;}).map(function(x){"
-            "return x.id;}), detail: document.getElementById('detail').textContent};})()")
+            "return x.id;}), detail: document.getElementById('detail').textContent,"
+            " fullscreen: document.getElementById('control-fullscreen').disabled};})()")
         if page["stopped"] is not True:
             self.fail("window.terre.stopped is %r once the page says it" % page["stopped"])
         if page["reloadHidden"] or page["reloadDisabled"]:
             self.fail("the reload button is %s" % ("hidden" if page["reloadHidden"] else "disabled"))
         if sorted(page["disabled"]) != sorted(CONTROLS):
-            self.fail("only %s of the controls are disabled" % (", ".join(page["disabled"]) or "none"))
+            self.fail("%s of the controls are disabled, not %s" % (", ".join(page["disabled"]) or "none",
+                                                                  ", ".join(CONTROLS)))
+        if page["fullscreen"]:
+            self.fail("the Full screen control is disabled: a touch user in full screen has no way out")
         console = self.console_text()
         if "The viewer has stopped" not in console or cause not in console:
             self.fail("the console does not hold the sentence and its cause %r: %s" % (cause, console[:600]))
@@ -301,7 +309,7 @@ class Failures:
             self.fail("the sentence does not name terre.wasm and %r: %r" % (sign, status))
         if e.terre() is not None:
             self.fail("the viewer started all the same")
-        disabled = e.evaluate("Array.prototype.slice.call(document.querySelectorAll('#controls button'))"
+        disabled = e.evaluate("Array.prototype.slice.call(document.querySelectorAll('#controls button[data-key]'))"
                               ".filter(function(b){return b.disabled;}).length")
         if disabled != len(CONTROLS):
             self.fail("%d of the %d controls enabled without a program" % (len(CONTROLS) - disabled, len(CONTROLS)))
@@ -434,6 +442,7 @@ class Failures:
         """Each check fails against the page with its fault planted."""
         for name, go, sign in (
                 ("dies-in-silence", lambda folder: self.stopped("memory", folder), "does not say that the viewer has stopped"),
+                ("fullscreen-disabled", lambda folder: self.stopped("rejection", folder), "no way out"),
                 ("image-failure-unsaid", self.image_fails, "does not say that the image's fetch failed"),
                 ("worker-keeps-half", self.worker_first_visit, "left caches behind")):
             label = "planted fault '%s': its case fails" % name
