@@ -111,7 +111,23 @@ RATIO = """<script>
     };
   })();
 </script>"""
-INJECTED = {"early-failure": EARLY_FAILURE, "pinched": PINCHED, "small-buffer": SMALLER_BUFFER, "ratio": RATIO}
+# Where the globe and the controls stand in the page's first animation frame
+# that has them, before its first paint with them: window.__terreFirstBoxes.
+FIRST_FRAME = """<script>
+  (function look() {
+    var ids = ['canvas', 'controls', 'status'];
+    if (!ids.every(function(id) { return document.getElementById(id); }) || !document.getElementById('about')) {
+      requestAnimationFrame(look);
+      return;
+    }
+    window.__terreFirstBoxes = ids.map(function(id) {
+      var r = document.getElementById(id).getBoundingClientRect();
+      return [id, r.left, r.top, r.width, r.height];
+    });
+  })();
+</script>"""
+INJECTED = {"early-failure": EARLY_FAILURE, "pinched": PINCHED, "small-buffer": SMALLER_BUFFER, "ratio": RATIO,
+            "first-frame": FIRST_FRAME}
 
 # Other scripts beside the page's own: one of another file on the page's
 # origin, one of another origin (the same server by another name), each
@@ -331,7 +347,13 @@ class Edges:
         run.open(self.source + "/index.html", size=(1366, 768))
         import screen_cases
         screen_cases.click_fullscreen(run)
-        wait("full screen entered", lambda: e.evaluate("!!document.fullscreenElement"), 10)
+        # In full screen, as the page knows it (its control pressed), for
+        # longer than the page gives an Escape on the way in.
+        wait("full screen entered", lambda: e.evaluate("!!document.fullscreenElement && document.getElementById("
+                                                       "'control-fullscreen').getAttribute('aria-pressed') === 'true'"),
+             10)
+        e.evaluate("window.__terreIn = performance.now(), true")
+        wait("a second in full screen", lambda: e.evaluate("performance.now() - window.__terreIn > 1000"), 10, 0.1)
         # Escape arriving once the browser has left full screen, as a browser
         # may order it.
         e.evaluate("document.exitFullscreen().then(function() { %s; window.__terreEscaped = true; }), true" %

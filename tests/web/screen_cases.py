@@ -49,11 +49,13 @@ PLANTS = {
     "keeps-first-size": ("index.html", "if (now === seen && !force) return;", "if (seen && !force) return;"),
     # The backing store at the globe's CSS size, stretched at a ratio of 2.
     "backing-at-css-size": ("terre.js", "canvas.width=pixels;canvas.height=pixels;",
-                            "pixels=Math.round(pixels/ratio);canvas.width=pixels;canvas.height=pixels;"),
+                            "pixels=Math.round(pixels/(window.devicePixelRatio||1));canvas.width=pixels;"
+                            "canvas.height=pixels;"),
     # Escape in full screen ends the viewer as well.
     "escape-ends-fullscreen": ("terre.js", "if(code===27&&window.terreLayout.escapeLeavesFullscreen())return;", ""),
-    # The page laid out only once its program has come.
-    "laid-out-late": ("index.html", "    layout.follow();\n    return layout;", "    return layout;"),
+    # The page laid out only once its program runs.
+    "laid-out-late": ("index.html", "layout.follow = function(force) {",
+                      "layout.follow = function(force) { if (!window.terre) return;"),
     # The column beside the globe sized for the controls alone: a long
     # sentence and its Reload fall below them, out of view.
     "sentence-below-fold": ("index.html", "var last = reload && !reload.hidden ? reload : status;",
@@ -91,6 +93,43 @@ LAYOUT_SHIFTS = """(function() {
   requestAnimationFrame(function() { requestAnimationFrame(function() { shifts.done = true; }); });
   return false;
 })()"""
+
+
+# The network as a phone's may be, slow enough that the browser paints the
+# page long before its program and image have come (a fast one may not
+# paint at all before): bytes a second.
+SHIFT_THROUGHPUT = 1500000
+
+
+# The boxes of the globe, the controls and the sentence now.
+BOXES = ("['canvas', 'controls', 'status'].map(function(id){var r=document.getElementById(id)"
+         ".getBoundingClientRect();return [id, r.left, r.top, r.width, r.height];})")
+
+
+def first_paint(run, size, ratio, mobile, insets, source="page"):
+    """The page opened on the screen (over a slow network, in Chromium):
+    the globe, the controls and the sentence stand in its first animation
+    frame where they stand once the viewer runs; and, where the engine
+    reports layout shifts, the page's as it loaded is under MOST_SHIFT."""
+    import edge_cases
+    e = run.engine
+    path = edge_cases.injected(run.args.root, "first-frame", run.args.base, source)
+    slow = {"throughput": SHIFT_THROUGHPUT} if run.engine_name == "chromium" else {}
+    run.open(path, ratio=ratio, touch=mobile, size=size, mobile=mobile, insets=insets, **slow)
+    run.press(cases.KEY_A, frame_expected=False)
+    first, now = e.evaluate("window.__terreFirstBoxes"), e.evaluate(BOXES)
+    if not first:
+        raise CaseFailed("the page's first animation frame was not seen")
+    moved = ["%s from %s to %s" % (a[0], [round(v, 1) for v in a[1:]], [round(v, 1) for v in b[1:]])
+             for a, b in zip(first, now) if any(abs(x - y) > 0.5 for x, y in zip(a[1:], b[1:]))]
+    if moved:
+        raise CaseFailed("the page moved between its first animation frame and the viewer's start: %s" %
+                         "; ".join(moved))
+    words = "the globe, the controls and the sentence where they stood in the first frame"
+    try:
+        return words + "; " + layout_shift(run)
+    except cases.Skipped as skipped:
+        return words + "; " + str(skipped)
 
 
 def layout_shift(run):
@@ -208,7 +247,8 @@ def chromium_cases(run):
         if not run.case("screen: %s %d x %d at ratio %d: the largest square, sharp" % ((label,) + size + (ratio,)),
                         opened):
             continue
-        run.case("screen: %s: the page did not move as it loaded" % label, lambda: layout_shift(run))
+        run.case("screen: %s: laid out from the first frame, nothing moving as it loads over a slow network" % label,
+                 lambda: first_paint(run, size, ratio, mobile, insets))
         if label == "phone upright":
             def turned():
                 _, side, side_ratio, _, side_insets = SCREENS[1]
@@ -331,6 +371,9 @@ def desktop_cases(run):
         return layout(run, viewport(run), 1, None)
     if not run.case("screen: a window of %d x %d: the largest square" % first, opened):
         return
+    run.case("screen: a window of %d x %d: laid out from the first frame" % first,
+             lambda: first_paint(run, first, 1, False, None))
+    open_screen(run, first, 1, False, None)
 
     def resized():
         before, frames = backing(run), run.frames()
@@ -359,8 +402,7 @@ def planted_cases(run):
         escape_to_page(sub)
 
     def moved(sub):
-        open_screen(sub, phone[1], phone[2], phone[3], phone[4], path=sub.plant_path)
-        layout_shift(sub)
+        first_paint(sub, phone[1], phone[2], phone[3], phone[4], source=sub.plant_path.split("/")[0])
 
     short = SCREENS[2]
 
@@ -368,7 +410,7 @@ def planted_cases(run):
         open_screen(sub, short[1], short[2], short[3], short[4], path=sub.plant_path)
         sentences(sub, short[4])
 
-    for name, go, sign in (("laid-out-late", moved, "layout shift"),
+    for name, go, sign in (("laid-out-late", moved, "the page moved"),
                            ("sentence-below-fold", below, "out of a view"),
                            ("keeps-first-size", after_turn, "the canvas to take a new size"),
                            ("backing-at-css-size", blurred, "backing store"),
