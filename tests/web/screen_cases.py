@@ -136,13 +136,12 @@ def layout_shift(run):
     """The page's layout shift as it loaded, up to its first frame and a few
     more: under MOST_SHIFT."""
     e = run.engine
-    e.evaluate(LAYOUT_SHIFTS)
+    if e.evaluate(LAYOUT_SHIFTS) is None:
+        raise cases.Skipped("this engine reports no layout shift (PerformanceObserver's 'layout-shift')")
     try:
         shifts = wait_for("the page's layout shifts to be reported", lambda: e.evaluate(LAYOUT_SHIFTS), 10 * TIME_SCALE)
     except EngineError as error:
         raise CaseFailed(str(error))
-    if shifts is None:
-        raise cases.Skipped("this engine reports no layout shift (PerformanceObserver's 'layout-shift')")
     words = "layout shift %.4f as the page loaded" % shifts["score"]
     if shifts["score"] >= MOST_SHIFT:
         raise CaseFailed("%s (at most %g): %s" % (words, MOST_SHIFT, "; ".join(shifts["sources"][:6])))
@@ -382,6 +381,14 @@ def desktop_cases(run):
         return "%s before, %s after: %s" % (before, after, layout(run, viewport(run), 1, None))
     if run.case("screen: the window resized to %d x %d, spin off: the globe follows" % second, resized):
         fullscreen_cases(run)
+    for size in WINDOWS:
+        run.broken = None
+
+        def said():
+            open_screen(run, size, 1, False, None)
+            return sentences(run, None)
+        run.case("screen: a window of %d x %d: the sentence and Reload in view, the picture lost and the viewer"
+                 " stopped" % size, said)
 
 
 def planted_cases(run):
