@@ -257,11 +257,11 @@ class Failures:
             self.fail("window.terre.stopped is %r once the page says it" % page["stopped"])
         if page["reloadHidden"] or page["reloadDisabled"]:
             self.fail("the reload button is %s" % ("hidden" if page["reloadHidden"] else "disabled"))
+        if page["fullscreen"]:
+            self.fail("the Full screen control is disabled: a touch user in full screen has no way out")
         if sorted(page["disabled"]) != sorted(CONTROLS):
             self.fail("%s of the controls are disabled, not %s" % (", ".join(page["disabled"]) or "none",
                                                                   ", ".join(CONTROLS)))
-        if page["fullscreen"]:
-            self.fail("the Full screen control is disabled: a touch user in full screen has no way out")
         console = self.console_text()
         if "The viewer has stopped" not in console or cause not in console:
             self.fail("the console does not hold the sentence and its cause %r: %s" % (cause, console[:600]))
