@@ -202,8 +202,9 @@ mergeInto(LibraryManager.library, {
 
     // Input and controls off: for good after Escape or a stop, until the
     // picture comes back after a loss. Full screen stays usable, so that a
-    // touch user can always leave it. A drag under way ends where the pointer was
-    // last, so that the viewer is not left holding its button down.
+    // touch user can always leave it. A drag under way ends where the
+    // pointer was last, so that the viewer is not left holding its button
+    // down.
     stopInput: function() {
       TerrePage.listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2], l[3]); });
       TerrePage.listeners = [];

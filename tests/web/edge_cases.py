@@ -51,8 +51,8 @@ PLANTS = {
     "pinch-shrinks": ("index.html", "root.clientHeight - px(body.paddingTop)",
                       "window.innerHeight - px(body.paddingTop)"),
     # The viewer told the size asked for, not the drawing buffer's.
-    "reshape-asked-size": ("terre.js", "TerrePage.call(function(){getWasmTableEntry(GLUT.reshapeFunc)(width,height)})",
-                           "TerrePage.call(function(){getWasmTableEntry(GLUT.reshapeFunc)(canvas.width,canvas.height)})"),
+    "reshape-asked-size": ("terre.js", "getWasmTableEntry(GLUT.reshapeFunc)(width,height)})",
+                           "getWasmTableEntry(GLUT.reshapeFunc)(canvas.width,canvas.height)})"),
     # No watch on the pixel ratio: only a resize lays the page out again.
     "ratio-unwatched": ("index.html", "if (!window.matchMedia) return;", "return;"),
     # Escape ends the viewer unless fullscreenElement is still set.
@@ -85,7 +85,10 @@ SMALLER_BUFFER = """<script>
         get: function() { return Math.min(real.call(this), %d); }});
     });
     var viewport = proto.viewport;
-    proto.viewport = function(x, y, w, h) { window.__terreViewport = [x, y, w, h]; return viewport.apply(this, arguments); };
+    proto.viewport = function(x, y, w, h) {
+      window.__terreViewport = [x, y, w, h];
+      return viewport.apply(this, arguments);
+    };
   })();
 </script>""" % SMALL_BUFFER
 # The window moved to a screen of another pixel ratio, as the page sees
