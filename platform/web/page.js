@@ -149,8 +149,10 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   // breaks nothing, are left alone, and only logged.
   var ownFiles = [location.href];
   if (document.currentScript && document.currentScript.src) ownFiles.push(document.currentScript.src);
+  // Firefox names the code that a file evaluates or puts in the page after
+  // that file: "FILE line 1 > eval", "FILE line 1 > injectedScript".
   function bare(url) {
-    return String(url).split('#')[0].split('?')[0];
+    return String(url).replace(/ line \d+ > .*$/, '').split('#')[0].split('?')[0];
   }
   function ownFile(url) {
     return ownFiles.some(function(file) { return bare(file) === bare(url); });

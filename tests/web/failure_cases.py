@@ -72,9 +72,15 @@ FAILURES = {
         KEY_F, ("the program failed", "planted: the draw call failed"), "planted: the draw call failed"),
     "page-script": (
         "the program's state query throwing under the page's script",
+        # By a script element of the page's, as the page's own scripts are
+        # (a function made by the driver's script is not the page's: WebKit
+        # names another file for its errors).
         """(function() {
           if (typeof window._terrePageState !== 'function') return false;
-          window._terrePageState = function() { throw new TypeError('planted: the state query failed'); };
+          var script = document.createElement('script');
+          script.textContent = "window._terrePageState = function() {" +
+            " throw new TypeError('planted: the state query failed'); };";
+          document.head.appendChild(script);
           return true;
         })()""",
         KEY_F, ("the page's script failed", "planted: the state query failed"), "planted: the state query failed"),
