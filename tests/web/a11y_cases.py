@@ -13,8 +13,8 @@ other cases):
 - the live region says the loading once, not each piece that comes
   (control_cases.run_loading, planted here).
 
-In Chromium each is also run against a copy of the page with its fault
-planted, and must fail there.
+Each is also run against a copy of the page with its fault planted, in
+every engine that runs it, and must fail there.
 """
 
 import json
@@ -158,8 +158,13 @@ def run_all(run, module, planted):
                             " accessibility tree; WebDriver BiDi and classic cannot")
             continue
         run.case(label, lambda: go(run))
-    if planted and run.engine_name == "chromium":
-        for plant, label, go, needs, sign in CASES + [("live-region-chunks", None, None, (), "the live region")]:
+    # Against its fault in each engine that runs the case; the loading's
+    # case slows the network through Chromium's DevTools protocol alone.
+    if planted:
+        for plant, label, go, needs, sign in CASES + [("live-region-chunks", None, None, ("network",),
+                                                        "the live region")]:
+            if needs and run.engine_name != "chromium":
+                continue
             name = "planted fault '%s': its case fails" % plant
             sub = cases.Collected()
             faulty = cases.Run(run.args, run.reference, sub, run.engine_name)

@@ -19,8 +19,8 @@ after its other cases), in every engine unless said:
 
 The situations are made from outside the product: a copy of the page with a
 script put ahead of its own (injected), or events dispatched by the case.
-In Chromium each case also runs against a copy of the page with its fault
-planted, and must fail there.
+Each case also runs against a copy of the page with its fault planted, in
+every engine that runs the case, and must fail there.
 """
 
 import os
@@ -394,8 +394,12 @@ def run_all(run, module, planted):
         if label:
             run.broken = None
             run.case("edge: " + label, getattr(edges, method), needs=needs)
-    if planted and run.engine_name == "chromium":
+    # Each engine that runs a case runs it against its fault too: the
+    # situations are the page's own doing, not one engine's.
+    if planted:
         for plant, label, method, needs, sign in CASES:
+            if any(need in run.engine.cannot for need in needs):
+                continue
             name = "planted fault '%s': its edge case fails" % plant
             sub = cases.Collected()
             faulty = cases.Run(run.args, run.reference, sub, run.engine_name)
