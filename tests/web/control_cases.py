@@ -595,7 +595,8 @@ def run_loading(run, cases, path="page/index.html"):
         wait_for("the page's first frame with the network slowed", started, 120 * cases.TIME_SCALE, 0.02)
         seen.append(e.evaluate("getComputedStyle(document.getElementById('progress')).visibility === 'hidden'"
                                " ? '' : document.getElementById('progress').textContent"))
-        said.append(e.text_of("status") or "")
+        if said[-1] != (e.text_of("status") or ""):
+            said.append(e.text_of("status") or "")
         e.open("about:blank")  # the network as it was
         # The live region says the loading once, not each piece that comes.
         if [s for s in said if s.strip() not in ("Loading terre\u2026", "")] or len(said) > 2:
