@@ -5,7 +5,6 @@
 var Module = typeof Module !== 'undefined' ? Module : {};
 (function() {
   var output = document.getElementById('output');
-  var status = document.getElementById('status');
   function show(text) {
     if (output) output.textContent += text + '\n';
   }
@@ -31,17 +30,26 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     return context;
   };
 
+  // What the page says goes through the page's one owner of #status
+  // (terreStatus, in index.html), which shows the weightiest sentence.
+  function say(kind, sentence) {
+    if (window.terreStatus) window.terreStatus.say(kind, sentence);
+  }
+
   // While the program and the image arrive: how much of each, in one
-  // sentence. Each fetch reports its bytes (platform/web/fetch_image.js,
-  // platform/web/fetch_code.js); the sentence goes once the viewer starts,
-  // or gives way to the one that says why it cannot.
+  // sentence under the page's own ("Loading terre…"), outside its live
+  // region, so that a screen reader is not told each piece that arrives.
+  // Each fetch reports its bytes (platform/web/fetch_image.js,
+  // platform/web/fetch_code.js); the figures go once the viewer starts, or
+  // give way to the sentence that says why it cannot.
+  var progress = document.getElementById('progress');
   var loading = {};
   var settled = false;
   function megabytes(bytes) {
     return (bytes / 1e6).toFixed(1);
   }
   Module['terreLoading'] = function(what, loaded, total) {
-    if (settled || !status) return;
+    if (settled || !progress) return;
     loading[what] = [loaded, total];
     var parts = Object.keys(loading).map(function(name) {
       var got = loading[name][0], all = loading[name][1];
@@ -50,8 +58,13 @@ var Module = typeof Module !== 'undefined' ? Module : {};
           megabytes(all) + ' MB)';
       return name + ' ' + megabytes(got) + ' MB';
     });
-    status.textContent = 'Loading terre: ' + parts.join(', ') + '.';
+    progress.textContent = 'Loading terre: ' + parts.join(', ') + '.';
   };
+  // The figures' lines stay, unseen, so that nothing under them moves.
+  function settle() {
+    settled = true;
+    if (progress) progress.className = 'done';
+  }
   // Fetches one of the page's files, counting its bytes as they come where
   // the browser can read a body piece by piece; resolves to the bytes, or to
   // the Response itself when the server does not answer with the file.
@@ -111,13 +124,16 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   var cannotLoad = false;
   Module['terreCannotLoad'] = function(sentence) {
     if (settled) return;
-    settled = cannotLoad = true;
+    cannotLoad = true;
+    settle();
     console.error(sentence);
-    if (status) status.textContent = sentence;
+    say('cannot-load', sentence);
   };
+  // The viewer runs: the loading's sentence goes (a stop said meanwhile
+  // stays, being weightier).
   Module['terreStarted'] = function() {
-    settled = true;
-    if (status) status.textContent = '';
+    settle();
+    if (window.terreStatus) window.terreStatus.clear('loading');
   };
 
   // The viewer stopped by what the page did not foresee: an abort (which a
@@ -134,7 +150,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   }
   function stopped(error) {
     if (cannotLoad || !unforeseen(error) || !Module['terreStop']) return;
-    settled = true;
+    settle();
     Module['terreStop'](error);
   }
   Module['onAbort'] = function(what) {
@@ -143,13 +159,49 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     error.name = 'Abort';
     stopped(error);
   };
+  // Only the page's own failures stop it: those of its own scripts (this
+  // one, terre.js, or the page itself, where the single file keeps them) and
+  // of the program. Another script's (a host's, an extension's, one of
+  // another origin, whose error the browser keeps to itself as "Script
+  // error.") and the browser's notice of a ResizeObserver loop, which
+  // breaks nothing, are left alone, and only logged.
+  var ownFiles = [location.href];
+  if (document.currentScript && document.currentScript.src) ownFiles.push(document.currentScript.src);
+  // Firefox names the code that a file evaluates or puts in the page after
+  // that file: "FILE line 1 > eval", "FILE line 1 > injectedScript".
+  function bare(url) {
+    return String(url).replace(/ line \d+ > .*$/, '').split('#')[0].split('?')[0];
+  }
+  function ownFile(url) {
+    return ownFiles.some(function(file) { return bare(file) === bare(url); });
+  }
+  function othersError(event) {
+    if (/^ResizeObserver loop/.test(event.message || '')) return true;
+    if (event.filename) return !ownFile(event.filename);
+    return event.message === 'Script error.' && !event.error;
+  }
+  // A rejection names no file: the reason's stack does, where it has one
+  // (its first frame with an address, in any engine's form of it).
+  function othersRejection(reason) {
+    var stack = reason && typeof reason.stack === 'string' ? reason.stack : '';
+    var frame = /([a-z][a-z0-9+.-]*:\/\/[^\s()]+?):\d+:\d+/i.exec(stack);
+    return !!frame && !ownFile(frame[1]);
+  }
+  function leftAlone(what, error) {
+    console.warn('terre: ' + what + ' of another script, left alone: ' + error);
+  }
   window.addEventListener('error', function(event) {
     // A file that fails to load is an event on its element, not the window's
     // (the one that names the page's program is said by index.html).
     if (event.target && event.target !== window) return;
-    stopped(event.error !== undefined && event.error !== null ? event.error : new Error(event.message));
+    var error = event.error !== undefined && event.error !== null ? event.error : new Error(event.message);
+    if (othersError(event)) leftAlone('an error', event.message || error);
+    else stopped(error);
   });
-  window.addEventListener('unhandledrejection', function(event) { stopped(event.reason); });
+  window.addEventListener('unhandledrejection', function(event) {
+    if (othersRejection(event.reason)) leftAlone('a rejection', event.reason);
+    else stopped(event.reason);
+  });
 
   var probe = document.createElement('canvas');
   var gl = null;
@@ -160,10 +212,9 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   }
   if (!gl) {
     Module['noInitialRun'] = true;
-    settled = true;
-    if (status)
-      status.textContent = 'This browser cannot show the globe: it has no WebGL, or WebGL is turned off. ' +
-        'terre needs WebGL (OpenGL in the browser) to draw.';
+    settle();
+    say('cannot-load', 'This browser cannot show the globe: it has no WebGL, or WebGL is turned off. ' +
+        'terre needs WebGL (OpenGL in the browser) to draw.');
   } else {
     var lose = gl.getExtension('WEBGL_lose_context');
     if (lose) lose.loseContext();

@@ -129,8 +129,12 @@ mergeInto(LibraryManager.library, {
       GLUT.displayFunc = 0;
       TerrePage.stopInput();
       TerreScreen.end();
-      var status = document.getElementById('status');
-      if (status) status.textContent = 'The viewer has ended (End or Escape). Reload the page to start it again.';
+      TerrePage.say('ended', 'The viewer has ended (End or Escape). Reload the page to start it again.');
+    },
+
+    // The page's sentence, through its one owner of #status (index.html).
+    say: function(kind, sentence) {
+      if (window.terreStatus) window.terreStatus.say(kind, sentence);
     },
     // --- end of the input ---
 
@@ -138,8 +142,9 @@ mergeInto(LibraryManager.library, {
       var code = TerrePage.keyCode(event);
       if (code === null) return;
       event.preventDefault();
-      // In full screen Escape is the browser's way out of it, not the end.
-      if (code === 27 && TerreScreen.leaveFullscreen()) return;
+      // In full screen, or just out of it, Escape is the browser's way out,
+      // not the end.
+      if (code === 27 && window.terreLayout.escapeLeavesFullscreen()) return;
       TerrePage.key(code);
       TerrePage.showState();
       TerreAddress.changed();
@@ -188,18 +193,22 @@ mergeInto(LibraryManager.library, {
       TerrePage.listen(canvas, 'pointermove', TerrePage.onPointerMove, false);
       TerrePage.listen(canvas, 'pointerup', TerrePage.onPointerUp, false);
       TerrePage.listen(canvas, 'pointercancel', TerrePage.onPointerUp, false);
+      // The capture can end without either (the element hidden, a browser's
+      // own gesture): the drag ends with it.
+      TerrePage.listen(canvas, 'lostpointercapture', TerrePage.onLostCapture, false);
       TerrePage.listen(canvas, 'contextmenu', function(event) { event.preventDefault(); }, false);
       TerrePage.controls().forEach(function(button) {
         TerrePage.listen(button, 'click', TerrePage.onControl, false);
         button.disabled = false;
       });
-      TerreScreen.enable(true);
       TerreAddress.enable(true);
     },
 
-    // Input and controls off: for good after Escape, until the picture
-    // comes back after a loss. A drag under way ends where the pointer was
-    // last, so that the viewer is not left holding its button down.
+    // Input and controls off: for good after Escape or a stop, until the
+    // picture comes back after a loss. Full screen stays usable, so that a
+    // touch user can always leave it. A drag under way ends where the
+    // pointer was last, so that the viewer is not left holding its button
+    // down.
     stopInput: function() {
       TerrePage.listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2], l[3]); });
       TerrePage.listeners = [];
@@ -209,7 +218,6 @@ mergeInto(LibraryManager.library, {
       }
       TerrePage.dragging = null;
       TerrePage.controls().forEach(function(button) { button.disabled = true; });
-      TerreScreen.enable(false);
       TerreAddress.enable(false);
     },
 
@@ -234,11 +242,9 @@ mergeInto(LibraryManager.library, {
       var focused = document.activeElement;
       var hadFocus = focused === Module['canvas'] || TerrePage.controls().indexOf(focused) >= 0;
       TerrePage.stopInput();
-      var status = document.getElementById('status');
-      if (status)
-        status.textContent = 'The picture was lost: the browser took the globe\'s WebGL context away, as it may ' +
+      TerrePage.say('lost', 'The picture was lost: the browser took the globe\'s WebGL context away, as it may ' +
           'when it needs the memory. It is being restored, with the viewer as it was, once the browser gives the ' +
-          'context back; if it does not, Reload the page to start the viewer again.';
+          'context back; if it does not, Reload the page to start the viewer again.');
       TerrePage.offerReload(hadFocus);
     },
 
@@ -249,6 +255,8 @@ mergeInto(LibraryManager.library, {
       if (!reload) return;
       reload.hidden = false;
       reload.disabled = false;
+      // The column beside the globe makes room for it.
+      if (window.terreLayout) window.terreLayout.follow(true);
       if (!TerrePage.reloadListened) {
         reload.addEventListener('click', function() { window.location.reload(); });
         TerrePage.reloadListened = true;
@@ -270,8 +278,7 @@ mergeInto(LibraryManager.library, {
       var reload = document.getElementById('reload');
       var hadFocus = reload && document.activeElement === reload;
       if (reload) reload.hidden = true;
-      var status = document.getElementById('status');
-      if (status) status.textContent = '';
+      if (window.terreStatus) window.terreStatus.clear('lost');
       TerrePage.startInput();
       TerrePage.showState();
       if (hadFocus) Module['canvas'].focus();
@@ -306,8 +313,7 @@ mergeInto(LibraryManager.library, {
       var cause = String(error);
       var stack = error && typeof error.stack === 'string' ? error.stack : '';
       console.error(sentence + '\n' + (stack.indexOf(cause) === 0 ? stack : cause + (stack ? '\n' + stack : '')));
-      var status = document.getElementById('status');
-      if (status) status.textContent = sentence;
+      TerrePage.say('stopped', sentence);
       TerrePage.offerReload(hadFocus);
     },
 
@@ -340,6 +346,13 @@ mergeInto(LibraryManager.library, {
 
     onPointerMove: function(event) {
       if (event.pointerId !== TerrePage.dragging) return;
+      // No button held any more, though no pointerup came: the drag ended
+      // where the pointer was last seen held.
+      if (event.buttons === 0) {
+        TerrePage.dragging = null;
+        TerrePage.button(false, TerrePage.dragAt);
+        return;
+      }
       event.preventDefault();
       var p = TerrePage.canvasPoint(event);
       TerrePage.dragAt = p;
@@ -353,6 +366,15 @@ mergeInto(LibraryManager.library, {
       var p = TerrePage.canvasPoint(event);
       TerrePage.button(false, p);
       TerreAddress.changed();
+    },
+
+    // The capture gone with the drag under way: the button goes up where the
+    // pointer was last seen (a lostpointercapture after a pointerup finds no
+    // drag).
+    onLostCapture: function(event) {
+      if (event.pointerId !== TerrePage.dragging) return;
+      TerrePage.dragging = null;
+      TerrePage.button(false, TerrePage.dragAt);
     },
 
     // One animation frame: GLUT's idle pass, when one is due, then the
@@ -406,105 +428,42 @@ mergeInto(LibraryManager.library, {
 
   // --- The globe's size on the screen, and full screen ---
   //
-  // The canvas is the largest square that fits the viewport beside or under
-  // the controls (square: the viewer's box is 10 units across and follows
-  // the aspect vertically, so a wider canvas would cut the poles off). Its
+  // The page lays itself out (index.html's terreLayout, before its first
+  // paint and whenever the viewport changes): the canvas is the largest
+  // square that fits the viewport beside or under the controls (square: the
+  // viewer's box is 10 units across and follows the aspect vertically, so a
+  // wider canvas would cut the poles off). Once the program runs, its
   // backing store is that size in device pixels, so the picture is drawn at
-  // the screen's own sharpness. Whenever the viewport changes (a resize, a
-  // phone turned, full screen entered or left, an address bar shown or
-  // hidden) the canvas follows and the viewer is told as GLUT tells it:
-  // its reshape handler, with the new size in device pixels, then a frame.
+  // the screen's own sharpness, and the viewer is told as GLUT tells it: its
+  // reshape handler, with the drawing buffer's size in device pixels (which
+  // WebGL may make smaller than asked), then a frame.
   $TerreScreen__deps: ['$GLUT', 'glutPostRedisplay'],
   $TerreScreen__postset: 'TerreScreen.prepare();',
   $TerreScreen: {
     started: false,
-    seen: '',       // the viewport as last laid out: width, height, ratio, full screen
     reshapes: 0,    // how many times the viewer has been told a new size
-    // The widths tried for the column of controls beside the globe, widest
-    // first: the narrowest that keeps every control in view wins.
-    columns: [288, 272, 256, 240, 224, 208, 192, 176, 160],
 
-    // At load, before the program has arrived: the globe laid out at its
-    // size from the start, and the full screen control shown where the
-    // browser can do it.
     prepare: function() {
-      if (typeof document === 'undefined' || !document.getElementById('stage')) return;
-      var button = document.getElementById('control-fullscreen');
-      if (button) button.hidden = !TerreScreen.canFullscreen();
-      var follow = function() { TerreScreen.follow(); };
-      window.addEventListener('resize', follow, false);
-      window.addEventListener('orientationchange', follow, false);
-      if (window.visualViewport) window.visualViewport.addEventListener('resize', follow, false);
-      ['fullscreenchange', 'webkitfullscreenchange'].forEach(function(type) {
-        document.addEventListener(type, function() {
-          TerreScreen.showFullscreen();
-          TerreScreen.follow();
-        }, false);
-      });
-      if (button) button.addEventListener('click', TerreScreen.toggleFullscreen, false);
-      TerreScreen.follow();
+      if (typeof window === 'undefined' || !window.terreLayout) return;
+      window.terreLayout.onLayOut = TerreScreen.reshape;
     },
 
     // The program runs: the backing store at the globe's size from now on.
     start: function() {
       TerreScreen.started = true;
-      TerreScreen.seen = '';
-      TerreScreen.follow();
+      if (!window.terreLayout) return;
+      window.terreLayout.largest = TerreScreen.largest();
+      window.terreLayout.follow(true);
     },
 
     // The viewer has ended: out of full screen, where the page says so.
     end: function() {
-      TerreScreen.leaveFullscreen();
-    },
-
-    // The full screen control goes with the others: off while the input is.
-    enable: function(on) {
-      var button = document.getElementById('control-fullscreen');
-      if (button) button.disabled = !on;
+      if (window.terreLayout) window.terreLayout.leaveFullscreen();
     },
 
     // Lays the page out again if the viewport has changed since last time.
     follow: function() {
-      var now = [document.documentElement.clientWidth, window.innerHeight, window.devicePixelRatio || 1,
-                 TerreScreen.fullscreenElement() ? 1 : 0].join(' ');
-      if (now === TerreScreen.seen) return;
-      TerreScreen.seen = now;
-      TerreScreen.layOut();
-    },
-
-    // The room for the stage inside the body's padding (which keeps clear
-    // of a notch), in CSS pixels: [width, height].
-    room: function() {
-      var body = window.getComputedStyle(document.body);
-      var px = function(value) { return parseFloat(value) || 0; };
-      return [document.documentElement.clientWidth - px(body.paddingLeft) - px(body.paddingRight),
-              window.innerHeight - px(body.paddingTop) - px(body.paddingBottom)];
-    },
-
-    // The globe's side in CSS pixels with the controls under it or beside
-    // it, the stage arranged so; beside, the column of controls as narrow
-    // as keeps them all in view. The page's sentence (loading, a lost
-    // picture, the viewer stopped) and its Reload follow the controls in
-    // their column, where a wide screen has room for them beside the globe.
-    arrange: function(how, room) {
-      var stage = document.getElementById('stage');
-      var controls = document.getElementById('controls');
-      stage.className = how;
-      if (how === 'under') {
-        var under = controls.getBoundingClientRect();
-        return Math.min(room[0], room[1] - 12 - under.height);
-      }
-      var column = TerreScreen.columns[0];
-      for (var i = TerreScreen.columns.length - 1; i >= 0; i--) {
-        stage.style.setProperty('--terre-column', TerreScreen.columns[i] + 'px');
-        var box = controls.getBoundingClientRect();
-        if (box.height <= room[1] && controls.scrollWidth <= Math.ceil(box.width)) {
-          column = TerreScreen.columns[i];
-          break;
-        }
-      }
-      stage.style.setProperty('--terre-column', column + 'px');
-      return Math.min(room[1], room[0] - 12 - column);
+      if (window.terreLayout) window.terreLayout.follow();
     },
 
     // The largest backing store the canvas's WebGL can draw into, in
@@ -519,68 +478,39 @@ mergeInto(LibraryManager.library, {
       return largest > 0 ? largest : Infinity;
     },
 
-    // The stage laid out for the viewport now: the arrangement with the
-    // larger globe (under it on a tie), the globe's side a whole number of
-    // device pixels, and, once the program runs, its backing store and the
-    // viewer's reshape handler told.
-    layOut: function() {
-      var stage = document.getElementById('stage');
+    // The globe laid out `pixels` device pixels on a side: the backing
+    // store that size and the viewer told, once the program runs.
+    reshape: function(pixels) {
       var canvas = Module['canvas'];
-      if (!stage || !canvas) return;
-      var room = TerreScreen.room();
-      var under = TerreScreen.arrange('under', room);
-      var beside = TerreScreen.arrange('beside', room);
-      var side = beside > under ? beside : under;
-      if (side <= under) TerreScreen.arrange('under', room);
-      var ratio = window.devicePixelRatio || 1;
-      var pixels = Math.max(1, Math.min(Math.floor(Math.max(side, 1) * ratio), TerreScreen.largest()));
-      document.documentElement.style.setProperty('--terre-globe', pixels / ratio + 'px');
       if (!TerreScreen.started || TerrePage.ended || TerrePage.stopped) return;
       if (canvas.width === pixels && canvas.height === pixels) return;
       canvas.width = pixels;
       canvas.height = pixels;
       TerreScreen.reshapes++;
+      TerreScreen.tellViewer();
+    },
+
+    // The viewer's reshape handler told the size of the canvas's drawing
+    // buffer as WebGL made it, then a frame.
+    tellViewer: function() {
+      var canvas = Module['canvas'];
+      var context = Module['terreContext'];
+      var width = context && context.drawingBufferWidth > 0 ? context.drawingBufferWidth : canvas.width;
+      var height = context && context.drawingBufferHeight > 0 ? context.drawingBufferHeight : canvas.height;
       // Through TerrePage.call, as every handler: one that fails stops the
       // page, and a stopped page runs nothing of the program again.
       if (GLUT.reshapeFunc)
-        TerrePage.call(function() { {{{ makeDynCall('vii', 'GLUT.reshapeFunc') }}}(pixels, pixels); });
+        TerrePage.call(function() { {{{ makeDynCall('vii', 'GLUT.reshapeFunc') }}}(width, height); });
       _glutPostRedisplay();
     },
+  },
 
-    fullscreenElement: function() {
-      return document.fullscreenElement || document.webkitFullscreenElement || null;
-    },
-
-    // Whether this browser can put the page in full screen (Safari on an
-    // iPhone cannot).
-    canFullscreen: function() {
-      var root = document.documentElement;
-      return !!((document.fullscreenEnabled && root.requestFullscreen) ||
-                (document.webkitFullscreenEnabled && root.webkitRequestFullscreen));
-    },
-
-    // The whole page goes full screen, so the controls stay at hand.
-    toggleFullscreen: function() {
-      if (TerreScreen.leaveFullscreen()) return;
-      var root = document.documentElement;
-      var asked = root.requestFullscreen ? root.requestFullscreen({ navigationUI: 'hide' }) :
-        root.webkitRequestFullscreen();
-      // Refused (no user gesture, a policy): the page stays as it is.
-      if (asked && asked.catch) asked.catch(function() {});
-    },
-
-    // Leaves full screen if the page is in it; whether it was.
-    leaveFullscreen: function() {
-      if (!TerreScreen.fullscreenElement()) return false;
-      var left = document.exitFullscreen ? document.exitFullscreen() : document.webkitExitFullscreen();
-      if (left && left.catch) left.catch(function() {});
-      return true;
-    },
-
-    showFullscreen: function() {
-      var button = document.getElementById('control-fullscreen');
-      if (button) button.setAttribute('aria-pressed', TerreScreen.fullscreenElement() ? 'true' : 'false');
-    },
+  // GLUT's main loop starts by asking for the canvas's size: the page sizes
+  // the canvas itself (TerreScreen), and the viewer is told the drawing
+  // buffer's size, which WebGL may make smaller than the canvas.
+  glutReshapeWindow__deps: ['$TerreScreen'],
+  glutReshapeWindow: function(width, height) {
+    TerreScreen.tellViewer();
   },
 
   glutIdleFunc__deps: ['$TerrePage'],
@@ -617,6 +547,14 @@ mergeInto(LibraryManager.library, {
      ['touchend', GLUT.touchHandler]].forEach(function(pair) {
       window.removeEventListener(pair[0], pair[1], true);
     });
+    // Stopped while it arrived (an error of the page's own, an abort), or
+    // said unable to load: it stays so, and says so; nothing of it runs.
+    if (TerrePage.stopped || (window.terreStatus && window.terreStatus.has('cannot-load'))) {
+      TerrePage.stopped = true;
+      TerrePage.publish();
+      if (Module['terreStarted']) Module['terreStarted']();
+      return;
+    }
     TerrePage.startInput();
     TerreScreen.start();
     // Not through listen(): the loss and the return are watched for while

@@ -9,6 +9,7 @@ URL serves FOLDER (scripts/test-web starts the server), which holds:
   missing/, damaged/     the same without the image, and with it cut short
   single.html            the self-contained file (opened from file://)
   damaged-code/, missing-code/   the page with its terre.wasm cut short, and without it
+  missing-script/        the page without its terre.js
   page-second/           a second version of page/ (install_cases.py)
   worker-keeps-old/, worker-keeps-old-second/   a planted faulty service
                          worker, and its page's second version (--planted)
@@ -760,6 +761,11 @@ def run_engine(name, args, reference, results):
         link_cases.run_all(run, sys.modules[__name__], args.planted)
         # The page on large screens, resized and turned (screen_cases.py).
         screen_cases.run_all(run, sys.modules[__name__], args.planted)
+        # The page at its edges: stops, others' errors, the drag's end, the
+        # screen (tests/web/edge_cases.py).
+        edge_cases.run_all(run, sys.modules[__name__], args.planted)
+        # The page for assistive technology (tests/web/a11y_cases.py).
+        a11y_cases.run_all(run, sys.modules[__name__], args.planted)
         if "unlimited" in run.engine.cannot:
             run.case("spin rate with the frame rate unlimited", lambda: None, needs=("unlimited",))
         else:
@@ -808,6 +814,8 @@ def main():
 import promise_cases  # noqa: E402
 import screen_cases  # noqa: E402
 import width_cases  # noqa: E402
+import edge_cases  # noqa: E402
+import a11y_cases  # noqa: E402
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -62,6 +62,14 @@ def key_named(cases, name):
     raise cases.CaseFailed("no key event is known for aria-keyshortcuts %r" % name)
 
 
+def disabled_when_stopped(engine):
+    """The controls that the end, a stop, a lost picture or a program that
+    cannot load disable: every one but Full screen, which stays usable
+    whatever the viewer's state (so that a touch user can always leave full
+    screen)."""
+    return [c for c in page_controls(engine) if c != "control-fullscreen"]
+
+
 # The four switches and the state that each shows as pressed.
 SWITCHES = {
     "control-texture": lambda state, spinning: bool(state["texture"]),
@@ -249,7 +257,7 @@ class Controls:
             self.use("control-end", until=lambda: run.engine.terre()["ended"], what="window.terre.ended")
             ended_at = run.frames()
             shown = self.shown()
-            if sorted(shown["disabled"]) != sorted(order(run)):
+            if sorted(shown["disabled"]) != sorted(disabled_when_stopped(run.engine)):
                 self.fail("after the end only %s are disabled" % (", ".join(shown["disabled"]) or "none"))
             status = run.engine.text_of("status") or ""
             if "ended" not in status:
@@ -517,7 +525,7 @@ def run_lost_context(run, cases):
         if reload[0] or reload[1]:
             raise cases.CaseFailed("the reload button is %s" % ("hidden" if reload[0] else "disabled"))
         shown = controls.shown()
-        if sorted(shown["disabled"]) != sorted(order(run)):
+        if sorted(shown["disabled"]) != sorted(disabled_when_stopped(e)):
             raise cases.CaseFailed("after the loss only %s are disabled" % (", ".join(shown["disabled"]) or "none"))
         return "%s; %s; no frame after it, none for keys; %r; reload button shown%s; controls disabled" % (
             before, console, status.strip(), " and focused" if reload[2] else "")
@@ -598,25 +606,37 @@ def run_planted_restore(run, cases):
     run.results.planted(run.engine_name, label, status, detail, "from the desktop's")
 
 
-def run_loading(run, cases):
+def run_loading(run, cases, path="page/index.html"):
     """Chromium with the network held to 600 kB/s: while the program and the
-    image arrive, the page says how much of each has come; once the viewer
-    runs, it says nothing."""
+    image arrive, the page shows how much of each has come, outside its live
+    region, which says the loading once; once the viewer runs, it says
+    nothing."""
     run.broken = None
     e = run.engine
 
     def loading():
-        e.open(run.args.base + "page/index.html", throughput=LOADING_THROUGHPUT)
+        e.open(run.args.base + path, throughput=LOADING_THROUGHPUT)
         seen = []
+        said = []
 
         def started():
-            text = e.text_of("status") or ""
+            text, status = e.evaluate("[document.getElementById('progress').textContent,"
+                                      " document.getElementById('status').textContent]")
             if not seen or seen[-1] != text:
                 seen.append(text)
+            if not said or said[-1] != status:
+                said.append(status)
             return (e.terre() or {}).get("ready")
         wait_for("the page's first frame with the network slowed", started, 120 * cases.TIME_SCALE, 0.02)
-        seen.append(e.text_of("status") or "")
+        seen.append(e.evaluate("getComputedStyle(document.getElementById('progress')).visibility === 'hidden'"
+                               " ? '' : document.getElementById('progress').textContent"))
+        if said[-1] != (e.text_of("status") or ""):
+            said.append(e.text_of("status") or "")
         e.open("about:blank")  # the network as it was
+        # The live region says the loading once, not each piece that comes.
+        if [s for s in said if s.strip() not in ("Loading terre\u2026", "")] or len(said) > 2:
+            raise cases.CaseFailed("the live region (#status) said %d sentences while loading: %r" % (
+                len(said), said[:6]))
         found = {}
         for text in seen:
             for what, percent in re.findall(r"(the program|the Earth image) (\d+) %", text):
@@ -625,12 +645,13 @@ def run_loading(run, cases):
         if "the program" not in found or len([p for p in image if 0 < p < 100]) < 2:
             raise cases.CaseFailed("while loading the page said %r" % seen[:12])
         if seen[-1].strip():
-            raise cases.CaseFailed("the status still says %r once the viewer runs" % seen[-1])
-        return "%d sentences, e.g. %r; the program at %s %%, the image at %s %%" % (
-            len(seen), next(t for t in seen if "the Earth image" in t and re.search(r" [1-9]\d? %", t)),
+            raise cases.CaseFailed("the progress still shows %r once the viewer runs" % seen[-1])
+        return "the live region said %r; %d sentences of progress outside it, e.g. %r; the program at %s %%, " \
+            "the image at %s %%" % (
+            said, len(seen), next(t for t in seen if "the Earth image" in t and re.search(r" [1-9]\d? %", t)),
             ", ".join(str(p) for p in sorted(found["the program"])),
             ", ".join(str(p) for p in sorted(image)[:8]) + (", ..." if len(image) > 8 else ""))
-    run.case("loading: the progress of the program and the image", loading)
+    return run.case("loading: the progress of the program and the image", loading)
 
 
 def run_code_faults(run, cases):
@@ -650,11 +671,26 @@ def run_code_faults(run, cases):
             if e.terre() is not None:
                 raise cases.CaseFailed("the viewer started all the same")
             disabled = Controls(run, cases, "click").shown()["disabled"]
-            if sorted(disabled) != sorted(order(run)):
+            wanted = disabled_when_stopped(e)
+            if sorted(disabled) != sorted(wanted):
                 raise cases.CaseFailed("controls enabled without a program: %s" % sorted(
-                    set(order(run)) - set(disabled)))
+                    set(wanted) - set(disabled)))
             return "%r; the controls disabled" % status
         run.case("program %s: the page says so" % folder.split("-")[0], check)
+
+    def script_missing():
+        """terre.js itself not there (asked for under its build's name,
+        terre.js?v=HASH): the page's own sentence names the file."""
+        run.broken = None
+        e = run.engine
+        e.open(run.args.base + "missing-script/index.html")
+        wait_for("the page to say that terre cannot start",
+                 lambda: "cannot start" in (e.text_of("status") or ""), 30 * cases.TIME_SCALE)
+        status = e.text_of("status").strip()
+        if "its program, terre.js, could not be loaded" not in status:
+            raise cases.CaseFailed("the sentence does not name terre.js: %r" % status)
+        return repr(status)
+    run.case("program's script missing: the page says so", script_missing)
 
     def from_disk():
         """The folder's page opened from disk, where most browsers let it read

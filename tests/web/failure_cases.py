@@ -25,6 +25,7 @@ promise_cases.py does): a page that dies in silence, an image whose failed
 fetch is not said, a worker that keeps half a cache.
 """
 
+import json
 import os
 import shutil
 import time
@@ -69,9 +70,15 @@ FAILURES = {
         KEY_F, ("the program failed", "planted: the draw call failed"), "planted: the draw call failed"),
     "page-script": (
         "the program's state query throwing under the page's script",
+        # By a script element of the page's, as the page's own scripts are
+        # (a function made by the driver's script is not the page's: WebKit
+        # names another file for its errors).
         """(function() {
           if (typeof window._terrePageDetail !== 'function') return false;
-          window._terrePageDetail = function() { throw new TypeError('planted: the state query failed'); };
+          var script = document.createElement('script');
+          script.textContent = "window._terrePageDetail = function() {" +
+            " throw new TypeError('planted: the state query failed'); };";
+          document.head.appendChild(script);
           return true;
         })()""",
         KEY_F, ("the page's script failed", "planted: the state query failed"), "planted: the state query failed"),
@@ -96,6 +103,10 @@ PLANTS = {
                         "stop:function(error,inProgram){return;"),
     "image-failure-unsaid": ("cut-image", "terre.js", 'Module["printErr"]("The Earth image, Terre-02048.png, could not be '
                              'fetched: "+Module["terreFetchFailure"](e)+".")', "0"),
+    # A stop disables Full screen with the other controls.
+    "fullscreen-disabled": ("page", "terre.js", "TerrePage.controls().forEach(function(button){button.disabled=true})",
+                            'document.querySelectorAll("#controls button").forEach(function(button){'
+                            'button.disabled=true})'),
     "worker-keeps-half": ("page", "service_worker.js", "return caches.delete(CACHE).then(function() { throw error; });",
                           "throw error;"),
 }
@@ -244,13 +255,17 @@ class Failures:
             "var b=Array.prototype.slice.call(document.querySelectorAll('#controls button'));"
             "return {stopped: window.terre ? window.terre.stopped : null, reloadHidden: r.hidden,"
             " reloadDisabled: r.disabled, disabled: b.filter(function(x){return x.disabled;}).map(function(x){"
-            "return x.id;}), detail: document.getElementById('detail').textContent};})()")
+            "return x.id;}), detail: document.getElementById('detail').textContent,"
+            " fullscreen: document.getElementById('control-fullscreen').disabled};})()")
         if page["stopped"] is not True:
             self.fail("window.terre.stopped is %r once the page says it" % page["stopped"])
         if page["reloadHidden"] or page["reloadDisabled"]:
             self.fail("the reload button is %s" % ("hidden" if page["reloadHidden"] else "disabled"))
-        if sorted(page["disabled"]) != sorted(control_cases.page_controls(e)):
-            self.fail("only %s of the controls are disabled" % (", ".join(page["disabled"]) or "none"))
+        if page["fullscreen"]:
+            self.fail("the Full screen control is disabled: a touch user in full screen has no way out")
+        if sorted(page["disabled"]) != sorted(control_cases.disabled_when_stopped(e)):
+            self.fail("%s of the controls are disabled, not %s" % (", ".join(page["disabled"]) or "none",
+                                                                  ", ".join(control_cases.disabled_when_stopped(e))))
         console = self.console_text()
         if "The viewer has stopped" not in console or cause not in console:
             self.fail("the console does not hold the sentence and its cause %r: %s" % (cause, console[:600]))
@@ -298,11 +313,11 @@ class Failures:
             self.fail("the sentence does not name terre.wasm and %r: %r" % (sign, status))
         if e.terre() is not None:
             self.fail("the viewer started all the same")
-        disabled = e.evaluate("Array.prototype.slice.call(document.querySelectorAll('#controls button'))"
-                              ".filter(function(b){return b.disabled;}).length")
-        controls = len(control_cases.page_controls(e))
-        if disabled != controls:
-            self.fail("%d of the %d controls enabled without a program" % (controls - disabled, controls))
+        enabled = sorted(set(control_cases.disabled_when_stopped(e)) - set(json.loads(e.evaluate(
+            "JSON.stringify(Array.prototype.slice.call(document.querySelectorAll('#controls button'))"
+            ".filter(function(b){return b.disabled;}).map(function(b){return b.id;}))"))))
+        if enabled:
+            self.fail("%s enabled without a program" % ", ".join(enabled))
         return "%r; the controls disabled" % status
 
     def image_fails(self, folder="cut-image"):
@@ -432,6 +447,7 @@ class Failures:
         """Each check fails against the page with its fault planted."""
         for name, go, sign in (
                 ("dies-in-silence", lambda folder: self.stopped("memory", folder), "does not say that the viewer has stopped"),
+                ("fullscreen-disabled", lambda folder: self.stopped("rejection", folder), "no way out"),
                 ("image-failure-unsaid", self.image_fails, "does not say that the image's fetch failed"),
                 ("worker-keeps-half", self.worker_first_visit, "left caches behind")):
             label = "planted fault '%s': its case fails" % name

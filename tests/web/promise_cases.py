@@ -125,7 +125,9 @@ PLANTS = {
     "altgr-refused": ("terre.js", "event.ctrlKey&&!event.altKey", "event.ctrlKey"),
     "no-focus-on-click": ("terre.js", 'var canvas=Module["canvas"];canvas.focus();if(TerrePage.dragging',
                           'var canvas=Module["canvas"];if(TerrePage.dragging'),
-    "cancel-unheard": ("terre.js", 'TerrePage.listen(canvas,"pointercancel",TerrePage.onPointerUp,false);', ""),
+    # The cancel unheard, and the capture's end that follows it.
+    "cancel-unheard": ("terre.js", 'TerrePage.listen(canvas,"pointercancel",TerrePage.onPointerUp,false);'
+                       'TerrePage.listen(canvas,"lostpointercapture",TerrePage.onLostCapture,false);', ""),
     "second-finger-takes-over": ("terre.js", "if(TerrePage.dragging!==null||!event.isPrimary||event.button!==0)return;",
                                  "if(event.button!==0)return;"),
     "any-button-drags": ("terre.js", "||event.button!==0)return;", ")return;"),

@@ -34,6 +34,7 @@ cases = CaseFailed = Collected = Run = None
 SCREENS = [
     ("phone upright", (390, 844), 3, True, (0, 47, 0, 34)),
     ("phone on its side", (844, 390), 3, True, (47, 0, 47, 21)),
+    ("short phone on its side", (640, 360), 2, True, (0, 0, 0, 0)),
     ("tablet", (820, 1180), 2, True, None),
     ("desktop window", (1366, 768), 1, False, None),
 ]
@@ -45,14 +46,143 @@ WINDOWS = [(900, 620), (760, 520)]
 # as promise_cases.plant makes them.
 PLANTS = {
     # The page lays itself out once, and never again.
-    "keeps-first-size": ("terre.js", "if(now===TerreScreen.seen)return;", "if(TerreScreen.seen)return;"),
+    "keeps-first-size": ("index.html", "if (now === seen && !force) return;", "if (seen && !force) return;"),
     # The backing store at the globe's CSS size, stretched at a ratio of 2.
     "backing-at-css-size": ("terre.js", "canvas.width=pixels;canvas.height=pixels;",
-                            "pixels=Math.round(pixels/ratio);canvas.width=pixels;canvas.height=pixels;"),
+                            "pixels=Math.round(pixels/(window.devicePixelRatio||1));canvas.width=pixels;"
+                            "canvas.height=pixels;"),
     # Escape in full screen ends the viewer as well.
-    "escape-ends-fullscreen": ("terre.js", "if(code===27&&TerreScreen.leaveFullscreen())return;", ""),
+    "escape-ends-fullscreen": ("terre.js", "if(code===27&&window.terreLayout.escapeLeavesFullscreen())return;", ""),
+    # The page laid out only once its program runs.
+    "laid-out-late": ("index.html", "layout.follow = function(force) {",
+                      "layout.follow = function(force) { if (!window.terre) return;"),
+    # The column beside the globe sized for the controls alone: a long
+    # sentence and its Reload fall below them, out of view.
+    "sentence-below-fold": ("index.html", "var last = reload && !reload.hidden ? reload : status;",
+                            "var last = controls;"),
 }
 promise_cases.PLANTS.update(PLANTS)
+
+
+# Below this, a layout shift is "good" by the figures of Core Web Vitals
+# tenfold: the page must not move at all as it loads.
+MOST_SHIFT = 0.01
+
+# The layout shifts of the page since it opened (PerformanceObserver,
+# buffered), summed as Chromium's cumulative score counts them (those
+# without a recent input), each with its sources; null where the engine
+# does not report layout shifts.
+LAYOUT_SHIFTS = """(function() {
+  if (!window.PerformanceObserver || PerformanceObserver.supportedEntryTypes.indexOf('layout-shift') < 0)
+    return null;
+  if (window.__terreShifts) return window.__terreShifts.done ? window.__terreShifts : false;
+  var shifts = window.__terreShifts = {score: 0, sources: [], done: false};
+  new PerformanceObserver(function(list) {
+    list.getEntries().forEach(function(entry) {
+      if (entry.hadRecentInput) return;
+      shifts.score += entry.value;
+      (entry.sources || []).forEach(function(source) {
+        var node = source.node;
+        shifts.sources.push((node && (node.id || node.nodeName)) + ' ' + JSON.stringify(source.previousRect) + '->' +
+                            JSON.stringify(source.currentRect));
+      });
+    });
+    shifts.done = true;
+  }).observe({type: 'layout-shift', buffered: true});
+  // No shift at all: the observer is never called.
+  requestAnimationFrame(function() { requestAnimationFrame(function() { shifts.done = true; }); });
+  return false;
+})()"""
+
+
+# The network as a phone's may be, slow enough that the browser paints the
+# page long before its program and image have come (a fast one may not
+# paint at all before): bytes a second.
+SHIFT_THROUGHPUT = 1500000
+
+
+# The boxes of the globe, the controls and the sentence now.
+BOXES = ("['canvas', 'controls', 'status'].map(function(id){var r=document.getElementById(id)"
+         ".getBoundingClientRect();return [id, r.left, r.top, r.width, r.height];})")
+
+
+def first_paint(run, size, ratio, mobile, insets, source="page"):
+    """The page opened on the screen (over a slow network, in Chromium):
+    the globe, the controls and the sentence stand in its first animation
+    frame where they stand once the viewer runs; and, where the engine
+    reports layout shifts, the page's as it loaded is under MOST_SHIFT."""
+    import edge_cases
+    e = run.engine
+    path = edge_cases.injected(run.args.root, "first-frame", run.args.base, source)
+    slow = {"throughput": SHIFT_THROUGHPUT} if run.engine_name == "chromium" else {}
+    run.open(path, ratio=ratio, touch=mobile, size=size, mobile=mobile, insets=insets, **slow)
+    run.press(cases.KEY_A, frame_expected=False)
+    first, now = e.evaluate("window.__terreFirstBoxes"), e.evaluate(BOXES)
+    if not first:
+        raise CaseFailed("the page's first animation frame was not seen")
+    moved = ["%s from %s to %s" % (a[0], [round(v, 1) for v in a[1:]], [round(v, 1) for v in b[1:]])
+             for a, b in zip(first, now) if any(abs(x - y) > 0.5 for x, y in zip(a[1:], b[1:]))]
+    if moved:
+        raise CaseFailed("the page moved between its first animation frame and the viewer's start: %s" %
+                         "; ".join(moved))
+    words = "the globe, the controls and the sentence where they stood in the first frame"
+    try:
+        return words + "; " + layout_shift(run)
+    except cases.Skipped as skipped:
+        return words + "; " + str(skipped)
+
+
+def layout_shift(run):
+    """The page's layout shift as it loaded, up to its first frame and a few
+    more: under MOST_SHIFT."""
+    e = run.engine
+    if e.evaluate(LAYOUT_SHIFTS) is None:
+        raise cases.Skipped("this engine reports no layout shift (PerformanceObserver's 'layout-shift')")
+    try:
+        shifts = wait_for("the page's layout shifts to be reported", lambda: e.evaluate(LAYOUT_SHIFTS), 10 * TIME_SCALE)
+    except EngineError as error:
+        raise CaseFailed(str(error))
+    words = "layout shift %.4f as the page loaded" % shifts["score"]
+    if shifts["score"] >= MOST_SHIFT:
+        raise CaseFailed("%s (at most %g): %s" % (words, MOST_SHIFT, "; ".join(shifts["sources"][:6])))
+    return words
+
+
+# The page's sentence and its Reload, where they stand: out of view is above
+# the top or below the viewport's bottom inset.
+SENTENCE_BOXES = ("(function(){return ['status', 'reload'].map(function(id){var e=document.getElementById(id);"
+                  "var r=e.getBoundingClientRect();return [id, r.top, r.bottom, e.textContent, e.hidden];})"
+                  ".concat([[innerHeight]]);})()")
+
+
+def sentence_in_view(run, insets, what):
+    e = run.engine
+    boxes = e.evaluate(SENTENCE_BOXES)
+    height = boxes[-1][0] - (insets[3] if insets else 0)
+    wrong = []
+    for name, top, bottom, text, hidden in boxes[:-1]:
+        if hidden:
+            wrong.append("%s is hidden" % name)
+        elif top < 0 or bottom > height + 0.5:
+            wrong.append("%s spans %.0f to %.0f down, out of a view %.0f high" % (name, top, bottom, height))
+    if wrong:
+        raise CaseFailed("%s: %s" % (what, "; ".join(wrong)))
+    return "%s: the sentence %.0f to %.0f and Reload %.0f to %.0f of %.0f" % (
+        what, boxes[0][1], boxes[0][2], boxes[1][1], boxes[1][2], height)
+
+
+def sentences(run, insets):
+    """During a loss, then after a stop while the picture is lost (the stop's
+    sentence prevails), the sentence and its Reload in view."""
+    e = run.engine
+    control_cases.lose_context(run, cases)
+    wait_for("the page to say that the picture was lost",
+             lambda: "picture was lost" in (e.text_of("status") or ""), 10 * TIME_SCALE)
+    lost = sentence_in_view(run, insets, "the picture lost")
+    e.evaluate("Promise.reject(new Error('planted: a promise of the page failed')), true")
+    wait_for("the page to say that the viewer has stopped, the picture lost",
+             lambda: "has stopped" in (e.text_of("status") or ""), 10 * TIME_SCALE)
+    return lost + "; " + sentence_in_view(run, insets, "then stopped")
 
 
 def viewport(run):
@@ -116,6 +246,8 @@ def chromium_cases(run):
         if not run.case("screen: %s %d x %d at ratio %d: the largest square, sharp" % ((label,) + size + (ratio,)),
                         opened):
             continue
+        run.case("screen: %s: laid out from the first frame, nothing moving as it loads over a slow network" % label,
+                 lambda: first_paint(run, size, ratio, mobile, insets))
         if label == "phone upright":
             def turned():
                 _, side, side_ratio, _, side_insets = SCREENS[1]
@@ -130,6 +262,12 @@ def chromium_cases(run):
                 return "%s before, %s after: %s" % (before, after, layout(run, (1024, 600), 1, None))
             run.case("screen: the desktop window resized to 1024 x 600, spin off: the globe follows", resized)
             fullscreen_cases(run)
+        run.broken = None
+
+        def said():
+            open_screen(run, size, ratio, mobile, insets)
+            return sentences(run, insets)
+        run.case("screen: %s: the sentence and Reload in view, the picture lost and the viewer stopped" % label, said)
 
 
 def fullscreen_state(run):
@@ -232,6 +370,9 @@ def desktop_cases(run):
         return layout(run, viewport(run), 1, None)
     if not run.case("screen: a window of %d x %d: the largest square" % first, opened):
         return
+    run.case("screen: a window of %d x %d: laid out from the first frame" % first,
+             lambda: first_paint(run, first, 1, False, None))
+    open_screen(run, first, 1, False, None)
 
     def resized():
         before, frames = backing(run), run.frames()
@@ -240,11 +381,19 @@ def desktop_cases(run):
         return "%s before, %s after: %s" % (before, after, layout(run, viewport(run), 1, None))
     if run.case("screen: the window resized to %d x %d, spin off: the globe follows" % second, resized):
         fullscreen_cases(run)
+    for size in WINDOWS:
+        run.broken = None
+
+        def said():
+            open_screen(run, size, 1, False, None)
+            return sentences(run, None)
+        run.case("screen: a window of %d x %d: the sentence and Reload in view, the picture lost and the viewer"
+                 " stopped" % size, said)
 
 
 def planted_cases(run):
     """Each fault above, planted, fails its case (Chromium)."""
-    phone, side, tablet = SCREENS[0], SCREENS[1], SCREENS[2]
+    phone, side, tablet = SCREENS[0], SCREENS[1], SCREENS[3]
 
     def after_turn(sub):
         open_screen(sub, phone[1], phone[2], phone[3], phone[4], path=sub.plant_path)
@@ -259,7 +408,18 @@ def planted_cases(run):
         open_screen(sub, (1366, 768), 1, False, None, path=sub.plant_path)
         escape_to_page(sub)
 
-    for name, go, sign in (("keeps-first-size", after_turn, "the canvas to take a new size"),
+    def moved(sub):
+        first_paint(sub, phone[1], phone[2], phone[3], phone[4], source=sub.plant_path.split("/")[0])
+
+    short = SCREENS[2]
+
+    def below(sub):
+        open_screen(sub, short[1], short[2], short[3], short[4], path=sub.plant_path)
+        sentences(sub, short[4])
+
+    for name, go, sign in (("laid-out-late", moved, "the page moved"),
+                           ("sentence-below-fold", below, "out of a view"),
+                           ("keeps-first-size", after_turn, "the canvas to take a new size"),
                            ("backing-at-css-size", blurred, "backing store"),
                            ("escape-ends-fullscreen", escape_ends, "ended the viewer")):
         label = "planted fault '%s': its screen case fails" % name
