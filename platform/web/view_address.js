@@ -158,11 +158,10 @@ mergeInto(LibraryManager.library, {
       return { value: number };
     },
 
-    // Says a sentence where the page says what happens.
+    // Says a sentence where the page says what happens, as a note: below
+    // every sentence of the viewer's own state (index.html's terreStatus).
     say: function(sentence) {
-      if (Module['terreSay']) { Module['terreSay'](sentence); return; }
-      var status = document.getElementById('status');
-      if (status) status.textContent = sentence;
+      if (window.terreStatus) window.terreStatus.say('note', sentence);
     },
 
     // The program's handlers, through the page's guard (TerrePage.call).
