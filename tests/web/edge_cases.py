@@ -251,7 +251,7 @@ class Edges:
         page = self.state()
         if page["stopped"] or page["status"].strip() or page["reload"]:
             fail("another script's failure stopped the viewer: the page says %r" % page["status"])
-        if len(page["enabled"]) < len(cases.control_cases.page_controls(e)) - 1:
+        if len(page["enabled"]) < len(cases.control_cases.keyed_controls(e)):
             fail("controls disabled after another script's failure: only %s enabled" % page["enabled"])
         # And the viewer still draws.
         run.press(cases.KEY_A)

@@ -432,10 +432,13 @@ def altgr_taken(run):
 
 
 def focus_on_click(run):
-    """The keyboard's focus elsewhere, a click on the globe gives it back."""
+    """The keyboard's focus elsewhere, a click on the globe gives it back.
+    The button that takes it first stands at the page's end, below the fold
+    of a small window: focused without scrolling, so that the globe stays
+    where its frame is read."""
     e = run.engine
     e.evaluate("(function(){ var b = document.createElement('button'); b.id = 'elsewhere'; b.textContent = 'x';"
-               " document.body.appendChild(b); b.focus(); return document.activeElement.id; })()")
+               " document.body.appendChild(b); b.focus({ preventScroll: true }); return document.activeElement.id; })()")
     left, top, _, _ = e.canvas_box()
     e.drag([(left + 130, top + 130)])
     focused = e.evaluate("document.activeElement ? document.activeElement.id : null")
