@@ -221,7 +221,8 @@ skipped=$(skipped_tests "$area/no-display.log" | wc -l)
 [ "$skipped" -gt 0 ] || problem "ctest without a display skipped no test: the display tests ran or are missing"
 while read -r test; do
   case $test in
-    render.* | input.* | scene.* | e2e.* | figures.committed_pictures_are_current | package.deb_installs_a_working_viewer) ;;
+    render.* | input.* | scene.* | e2e.* | figures.committed_pictures_are_current | figures.a_link_unlike_its_panel_is_named | \
+      package.deb_installs_a_working_viewer) ;;
     *) problem "$test was skipped without a display, but needs none" ;;
   esac
 done < <(skipped_tests "$area/no-display.log")
